@@ -1,0 +1,42 @@
+# Two commands on a fresh Debian machine:
+#   make run   installs what the build needs, builds and starts the server with its defaults
+#   make test  installs what the build needs, builds and runs every test
+BUILD_DIR   ?= build
+JOBS        ?= $(shell nproc)
+CMAKE_FLAGS ?=
+SERVER       = $(BUILD_DIR)/media_server_qaf/zyn2_sdk_wrapper/zyn2_sdk_wrapper
+
+.PHONY: all deps build test test-sanitize bench run clean
+
+all: build
+
+deps:
+	./scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The same tests under AddressSanitizer+UndefinedBehaviorSanitizer and under ThreadSanitizer.
+test-sanitize: deps
+	cmake -S . -B $(BUILD_DIR)-asan -DCMAKE_BUILD_TYPE=Debug -DZYN_SANITIZE=address -DZYN_BUILD_BENCHMARKS=OFF
+	cmake --build $(BUILD_DIR)-asan -j $(JOBS)
+	cd $(BUILD_DIR)-asan && ctest --output-on-failure -j $(JOBS)
+	cmake -S . -B $(BUILD_DIR)-tsan -DCMAKE_BUILD_TYPE=Debug -DZYN_SANITIZE=thread -DZYN_BUILD_BENCHMARKS=OFF
+	cmake --build $(BUILD_DIR)-tsan -j $(JOBS)
+	cd $(BUILD_DIR)-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+
+bench: deps
+	cmake -S . -B $(BUILD_DIR)-bench -DCMAKE_BUILD_TYPE=Release -DZYN_BUILD_TESTS=OFF
+	cmake --build $(BUILD_DIR)-bench -j $(JOBS)
+	@for b in $$(find $(BUILD_DIR)-bench -name '*_bench' -type f -perm -u+x); do echo "== $$b"; $$b || exit 1; done
+
+run: build
+	mkdir -p /var/log/orvex 2>/dev/null || true
+	$(SERVER)
+
+clean:
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-asan $(BUILD_DIR)-tsan $(BUILD_DIR)-bench
