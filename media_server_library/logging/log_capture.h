@@ -1,0 +1,37 @@
+// Test support: records every log line written while an instance lives, in
+// addition to the normal destinations. Any thread.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace orvex {
+namespace logging {
+
+struct CapturedLine {
+  int severity;
+  std::string text;  // the message without the line prefix
+};
+
+class ScopedLogCapture {
+ public:
+  ScopedLogCapture();
+  ~ScopedLogCapture();
+  ScopedLogCapture(const ScopedLogCapture&) = delete;
+  ScopedLogCapture& operator=(const ScopedLogCapture&) = delete;
+
+  std::vector<CapturedLine> Lines() const;
+  // True when some line of this severity contains `needle`.
+  bool Contains(int severity, const std::string& needle) const;
+
+  // Called by the logging layer for every written line.
+  void Record(int severity, const std::string& text);
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<CapturedLine> lines_;
+};
+
+}  // namespace logging
+}  // namespace orvex
