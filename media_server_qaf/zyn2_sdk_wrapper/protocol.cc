@@ -1,0 +1,35 @@
+#include "media_server_qaf/zyn2_sdk_wrapper/protocol.h"
+
+namespace orvex {
+namespace zyn_wrapper {
+
+CommonReq::CommonReq() : CommonReq(0) {}
+
+CommonReq::CommonReq(uint16_t server_type) : Packet(server_type, UriCommonRequest) {}
+
+void CommonReq::Marshall(base::Packer* p) const {
+  Packet::Marshall(p);
+  p->PushString(msg);
+}
+
+void CommonReq::Unmarshall(base::Unpacker* p) {
+  Packet::Unmarshall(p);
+  msg = p->PopString();
+}
+
+CommonResp::CommonResp() : CommonResp(0) {}
+
+CommonResp::CommonResp(uint16_t server_type) : Packet(server_type, UriCommonResp) {}
+
+void CommonResp::Marshall(base::Packer* p) const {
+  Packet::Marshall(p);
+  p->PushString(msg);
+}
+
+void CommonResp::Unmarshall(base::Unpacker* p) {
+  Packet::Unmarshall(p);
+  msg = p->PopString();
+}
+
+}  // namespace zyn_wrapper
+}  // namespace orvex
