@@ -43,6 +43,9 @@ class Packer : public NonCopyOrMovable {
   // After Pack(): the first byte of the frame and its length.
   const char* Buffer() const { return Begin() + position_; }
   uint32_t Length() const { return length_; }
+  // Current size of the buffer; it grows by doubling, or straight to the
+  // needed size when that is larger.
+  uint32_t Capacity() const { return mem_->Capacity(); }
 
  private:
   struct MemBufDeleter {
