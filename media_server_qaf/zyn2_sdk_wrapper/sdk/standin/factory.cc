@@ -1,2 +1,4 @@
-// PROVISIONAL: the stand-in SDK lands with its own change.
-extern "C" __attribute__((visibility("default"))) void* createOrvexZynClient() { return nullptr; }
+#include "IOrvexZynClient.h"
+#include "media_server_qaf/zyn2_sdk_wrapper/sdk/standin/client.h"
+
+orvex::zyn::IZynClient* createOrvexZynClient() { return new orvex::zyn::standin::ZynClient(); }
