@@ -1,5 +1,4 @@
-// Log statements of the server. PROVISIONAL: the logging layer replaces the
-// body of this header; the macro surface below stays as it is.
+// Log statements of the server.
 //
 //   LOG2(Debug, "on packet receive %ld, %d", a, b);   // printf-style, one line
 //   SAFE_LOG2(Warn) << "piece " << x;                  // streamed pieces, one line
@@ -7,37 +6,44 @@
 //   if (LOG_IS_ON(Debug)) { ... }
 //
 // Statement words: Debug, Info, Warn, Notice, Error, Fatal. A statement below
-// the minimum level costs one comparison and evaluates none of its arguments.
-// A Fatal line ends the process after it is written. Any thread.
+// the flag `minloglevel` costs one comparison and evaluates none of its
+// arguments. A Fatal line ends the process after it is written. Any thread.
 #pragma once
 
-#include <sstream>
-#include <string>
+#include <gflags/gflags_declare.h>
 
+#include <ostream>
+
+#include "media_server_library/logging/log_severity.h"
 #include "media_server_library/logging/safe_log.h"
+
+DECLARE_int32(minloglevel);
 
 namespace orvex {
 namespace logging {
 
-// Five severities; DEBUG sits below INFO.
-enum : int { kDebug = 0, kInfo = 1, kWarning = 2, kError = 3, kFatal = 4 };
+namespace internal {
+struct LogMessageData;
+}  // namespace internal
 
-bool IsLogOn(int severity);
-
-// One log line: collects the text, writes it when destroyed.
+// One log line: the prefix is taken when it is built, the line is written to
+// standard error and the log files when it is destroyed. Any thread; one
+// statement's object is used by its own thread only.
 class LogMessage {
  public:
-  LogMessage(const char* file, int line, int severity);
+  LogMessage(const char* file, int line, LogSeverity severity);
   ~LogMessage();
   LogMessage(const LogMessage&) = delete;
   LogMessage& operator=(const LogMessage&) = delete;
-  std::ostream& stream() { return stream_; }
+
+  std::ostream& stream() { return *stream_; }
 
  private:
-  const char* file_;
-  int line_;
-  int severity_;
-  std::ostringstream stream_;
+  void Send();
+
+  internal::LogMessageData* data_;
+  bool owns_data_;
+  std::ostream* stream_;
 };
 
 // Turns "cond ? (void)0 : Voidify() & stream" into a statement of type void.
@@ -48,27 +54,35 @@ struct LogMessageVoidify {
 }  // namespace logging
 }  // namespace orvex
 
-#define ORVEX_SEVERITY_Debug ::orvex::logging::kDebug
-#define ORVEX_SEVERITY_Info ::orvex::logging::kInfo
-#define ORVEX_SEVERITY_Warn ::orvex::logging::kWarning
-#define ORVEX_SEVERITY_Notice ::orvex::logging::kWarning
-#define ORVEX_SEVERITY_Error ::orvex::logging::kError
-#define ORVEX_SEVERITY_Fatal ::orvex::logging::kFatal
+#define FIX_SEVERTIY_Debug RDEBUG
+#define FIX_SEVERTIY_Info INFO
+#define FIX_SEVERTIY_Warn WARNING
+#define FIX_SEVERTIY_Notice WARNING
+#define FIX_SEVERTIY_Error ERROR
+#define FIX_SEVERTIY_Fatal FATAL
+#define FIX_SEVERTIY(severity) FIX_SEVERTIY_##severity
 
-#define LOG_IS_ON(severity) (::orvex::logging::IsLogOn(ORVEX_SEVERITY_##severity))
+#define ORVEX_LOG_CONCAT_(a, b) a##b
+#define ORVEX_LOG_GLOG_NAME_(name) ORVEX_LOG_CONCAT_(GLOG_, name)
+#define GLOG_LEVEL(severity) ::orvex::logging::ORVEX_LOG_GLOG_NAME_(FIX_SEVERTIY(severity))
 
-#define SAFE_LOG2(severity)                     \
-  !LOG_IS_ON(severity) ? (void)0                \
-                       : ::orvex::logging::LogMessageVoidify() & \
-                             ::orvex::logging::LogMessage(__FILE__, __LINE__, ORVEX_SEVERITY_##severity).stream()
+#define LOG_IS_ON(severity) (GLOG_LEVEL(severity) >= ::fLI::FLAGS_minloglevel)
 
-#define LOG2(severity, ...) SAFE_LOG2(severity) << ::orvex::logging::detail::StringFormat(__VA_ARGS__)
+#define ORVEX_LOG_MESSAGE_(severity) \
+  ::orvex::logging::LogMessage(__FILE__, __LINE__, GLOG_LEVEL(severity)).stream()
+
+#define SAFE_LOG2(severity) \
+  !LOG_IS_ON(severity)      \
+      ? (void)0             \
+      : ::orvex::logging::LogMessageVoidify() & ORVEX_LOG_MESSAGE_(severity)
+
+#define LOG2(severity, ...) \
+  SAFE_LOG2(severity) << ::orvex::logging::detail::StringFormat(__VA_ARGS__)
 #define DO_LOG2 LOG2
 #define LOG_FAST2 LOG2
 
-#define LOG_IF2(severity, cond, ...)                                                   \
-  !(LOG_IS_ON(severity) && (cond))                                                      \
-      ? (void)0                                                                         \
-      : ::orvex::logging::LogMessageVoidify() &                                         \
-            ::orvex::logging::LogMessage(__FILE__, __LINE__, ORVEX_SEVERITY_##severity).stream() \
-                << ::orvex::logging::detail::StringFormat(__VA_ARGS__)
+#define LOG_IF2(severity, cond, ...)                                        \
+  !(LOG_IS_ON(severity) && (cond))                                          \
+      ? (void)0                                                             \
+      : ::orvex::logging::LogMessageVoidify() & ORVEX_LOG_MESSAGE_(severity) \
+                                                    << ::orvex::logging::detail::StringFormat(__VA_ARGS__)

@@ -2,6 +2,7 @@
 // addition to the normal destinations. Any thread.
 #pragma once
 
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,7 +12,7 @@ namespace logging {
 
 struct CapturedLine {
   int severity;
-  std::string text;  // the message without the line prefix
+  std::string text;  // the message without the line prefix and final newline
 };
 
 class ScopedLogCapture {
@@ -32,6 +33,11 @@ class ScopedLogCapture {
   mutable std::mutex mu_;
   std::vector<CapturedLine> lines_;
 };
+
+namespace internal {
+// Hands a written line to every live capture; costs one load when there is none.
+void RecordCapturedLine(int severity, const char* text, size_t len);
+}  // namespace internal
 
 }  // namespace logging
 }  // namespace orvex

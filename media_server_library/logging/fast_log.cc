@@ -1,0 +1,170 @@
+#include "media_server_library/logging/fast_log.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <new>
+
+#include "media_server_library/logging/log_clock.h"
+
+namespace orvex {
+namespace logging {
+
+constexpr uint32_t FastLog::buffer_len_;
+constexpr int FastLog::max_buffer_cnt_;
+constexpr std::chrono::milliseconds FastLog::kWriterWait;
+constexpr std::chrono::milliseconds FastLog::kForcedDrainTimeout;
+
+FastLog::FastLog(FastLogFile* file_object, int buffer_limit,
+                 std::chrono::milliseconds drain_timeout)
+    : file_object_(file_object), buffer_limit_(buffer_limit), drain_timeout_(drain_timeout) {
+  LogBuffer* first = new LogBuffer(buffer_len_);
+  LogBuffer* last = first;
+  for (int i = 1; i < kInitialBuffers; ++i) {
+    LogBuffer* buffer = new LogBuffer(buffer_len_);
+    buffer->prev_ = last;
+    last->next_ = buffer;
+    last = buffer;
+  }
+  last->next_ = first;
+  first->prev_ = last;
+  buffer_cnt_ = kInitialBuffers;
+  current_buffer_ = persist_buffer_ = first;
+  tid_ = std::thread(&FastLog::Persist, this);
+}
+
+FastLog::~FastLog() {
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    shutdown_.store(true);
+  }
+  cond_.notify_all();
+  tid_.join();
+  LogBuffer* buffer = current_buffer_;
+  for (int i = 0; i < buffer_cnt_; ++i) {
+    LogBuffer* next = buffer->next_;
+    delete buffer;
+    buffer = next;
+  }
+}
+
+int FastLog::buffer_count() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return buffer_cnt_;
+}
+
+void FastLog::Write(bool force, const char* message, size_t len) {
+  if (force) {
+    ForcedWrite(message, len);
+    return;
+  }
+  bool wake_writer = false;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    AppendLocked(message, len, &wake_writer);
+  }
+  if (wake_writer) cond_.notify_one();
+}
+
+void FastLog::AppendLocked(const char* message, size_t len, bool* wake_writer) {
+  if (current_buffer_->full_) {
+    std::fputs("wait for write disk\n", stderr);
+    return;
+  }
+  if (len <= current_buffer_->LeftSpace()) {
+    current_buffer_->Write(message, len);
+    return;
+  }
+  if (len > buffer_len_) {
+    std::fputs("message is too big\n", stderr);
+    return;
+  }
+  LogBuffer* filled = current_buffer_;
+  filled->full_ = true;
+  *wake_writer = true;
+  current_buffer_ = filled->next_;
+  if (!current_buffer_->full_) {
+    current_buffer_->Write(message, len);
+    return;
+  }
+  LogBuffer* fresh = nullptr;
+  if (buffer_cnt_ < buffer_limit_) {
+    try {
+      fresh = new LogBuffer(buffer_len_);
+    } catch (const std::bad_alloc&) {
+      fresh = nullptr;
+    }
+  }
+  // Out of buffers or out of memory alike: this line is lost, later ones wait
+  // for the writer to free a buffer.
+  if (fresh == nullptr) {
+    std::fputs("no more log memory space can use\n", stderr);
+    return;
+  }
+  ++buffer_cnt_;
+  fresh->prev_ = filled;
+  fresh->next_ = filled->next_;
+  filled->next_->prev_ = fresh;
+  filled->next_ = fresh;
+  current_buffer_ = fresh;
+  fresh->Write(message, len);
+}
+
+void FastLog::Persist() {
+  for (;;) {
+    std::unique_lock<std::mutex> lock(lock_);
+    if (!persist_buffer_->full_) {
+      cond_.wait_for(lock, kWriterWait, [this] {
+        return persist_buffer_->full_ || drain_requested_ || shutdown_.load();
+      });
+    }
+    if (persist_buffer_->Empty()) {
+      drain_requested_ = false;
+      written_cond_.notify_all();
+      if (!shutdown_.load()) continue;
+      lock.unlock();
+      std::lock_guard<std::timed_mutex> persist(persist_lock_);
+      file_object_->ReleaseFile();
+      return;
+    }
+    if (!persist_buffer_->full_) {
+      // A partly filled buffer is the one being filled: callers go on in the next.
+      persist_buffer_->full_ = true;
+      current_buffer_ = current_buffer_->next_;
+    }
+    LogBuffer* buffer = persist_buffer_;
+    lock.unlock();
+    {
+      std::lock_guard<std::timed_mutex> persist(persist_lock_);
+      int fd = file_object_->PrepareFile(LogNowSeconds());
+      if (fd >= 0) buffer->Persist(fd);
+    }
+    lock.lock();
+    buffer->Reset();
+    persist_buffer_ = buffer->next_;
+    written_cond_.notify_all();
+  }
+}
+
+void FastLog::DrainRing(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(lock_);
+  if (RingEmptyLocked()) return;
+  drain_requested_ = true;
+  cond_.notify_one();
+  written_cond_.wait_until(lock, deadline, [this] { return RingEmptyLocked(); });
+}
+
+void FastLog::ForcedWrite(const char* message, size_t len) {
+  const auto deadline = std::chrono::steady_clock::now() + drain_timeout_;
+  DrainRing(deadline);
+  std::unique_lock<std::timed_mutex> persist(persist_lock_, deadline);
+  if (!persist.owns_lock()) return;
+  int fd = file_object_->PrepareFile(LogNowSeconds());
+  if (fd >= 0 && len > 0) {
+    ssize_t written = ::write(fd, message, len);
+    (void)written;
+  }
+}
+
+}  // namespace logging
+}  // namespace orvex

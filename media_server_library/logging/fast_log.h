@@ -1,0 +1,80 @@
+// The ring of line buffers behind an asynchronous log file object, and its
+// writer thread. Logging threads only copy a line into the ring under a short
+// lock; the writer thread does all file work, so no logging thread waits for
+// the disk. When the writer falls behind, the ring grows instead of blocking.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+#include "media_server_library/logging/log_buffer.h"
+
+namespace orvex {
+namespace logging {
+
+// The file side of a FastLog. Called under the FastLog's persist lock, from its
+// writer thread or from a forced write.
+class FastLogFile {
+ public:
+  virtual ~FastLogFile() = default;
+  // Starts or rolls the file as due at `now`; returns its descriptor, or -1.
+  virtual int PrepareFile(time_t now) = 0;
+  // The writer is ending: close the descriptor.
+  virtual void ReleaseFile() = 0;
+};
+
+class FastLog {
+ public:
+  static constexpr uint32_t buffer_len_ = 131072;
+  static constexpr int max_buffer_cnt_ = 4096;
+  static constexpr int kInitialBuffers = 5;
+  static constexpr std::chrono::milliseconds kWriterWait{100};
+  static constexpr std::chrono::milliseconds kForcedDrainTimeout{3000};
+
+  // Starts the writer thread. `buffer_limit` and `drain_timeout` differ from
+  // the defaults only in tests.
+  explicit FastLog(FastLogFile* file_object, int buffer_limit = max_buffer_cnt_,
+                   std::chrono::milliseconds drain_timeout = kForcedDrainTimeout);
+  // Lets the writer write out the whole ring, then ends it.
+  ~FastLog();
+  FastLog(const FastLog&) = delete;
+  FastLog& operator=(const FastLog&) = delete;
+
+  // Any thread. A plain write appends the line to the ring. A forced write (the
+  // one that follows a FATAL line) first waits, at most `drain_timeout`, for
+  // the writer to write out the ring, then lets the file be started and writes
+  // the bytes straight to it.
+  void Write(bool force, const char* message, size_t len);
+
+  // Buffers in the ring. Any thread.
+  int buffer_count() const;
+
+ private:
+  void Persist();
+  bool RingEmptyLocked() const { return persist_buffer_->Empty(); }
+  void AppendLocked(const char* message, size_t len, bool* wake_writer);
+  void DrainRing(std::chrono::steady_clock::time_point deadline);
+  void ForcedWrite(const char* message, size_t len);
+
+  mutable std::mutex lock_;
+  std::condition_variable cond_;
+  std::condition_variable written_cond_;
+  std::timed_mutex persist_lock_;
+  int buffer_cnt_ = 0;
+  std::atomic<bool> shutdown_{false};
+  bool drain_requested_ = false;
+  LogBuffer* current_buffer_ = nullptr;
+  LogBuffer* persist_buffer_ = nullptr;
+  FastLogFile* const file_object_;
+  const int buffer_limit_;
+  const std::chrono::milliseconds drain_timeout_;
+  std::thread tid_;
+};
+
+}  // namespace logging
+}  // namespace orvex

@@ -1,0 +1,166 @@
+#include "media_server_library/logging/log.h"
+
+#include <glog/logging.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <streambuf>
+
+#include "media_server_library/logging/log_capture.h"
+#include "media_server_library/logging/log_clock.h"
+#include "media_server_library/logging/log_destination.h"
+#include "media_server_library/logging/log_prefix.h"
+#include "media_server_library/logging/log_stderr.h"
+
+namespace orvex {
+namespace logging {
+namespace internal {
+
+// Longest line, prefix included; longer text is cut (as the logging library does).
+constexpr size_t kMaxLogMessageLen = 30000;
+
+// A fixed buffer that keeps one byte free for the final newline.
+class LogStreamBuf : public std::streambuf {
+ public:
+  LogStreamBuf(char* buffer, size_t len) { setp(buffer, buffer + len - 1); }
+  void Restart() { setp(pbase(), epptr()); }
+  size_t used() const { return static_cast<size_t>(pptr() - pbase()); }
+  // Counts bytes already placed at the start of the buffer.
+  void Advance(size_t n) { pbump(static_cast<int>(n)); }
+};
+
+struct LogMessageData {
+  LogMessageData() : buf(text, sizeof(text)), stream(&buf), default_flags(stream.flags()) {}
+
+  void Restart() {
+    buf.Restart();
+    stream.clear();
+    stream.flags(default_flags);
+    stream.fill(' ');
+    stream.width(0);
+    stream.precision(6);
+  }
+
+  char text[kMaxLogMessageLen];
+  LogStreamBuf buf;
+  std::ostream stream;
+  const std::ios_base::fmtflags default_flags;
+  LogSeverity severity = 0;
+  int64_t micros = 0;
+  size_t prefix_len = 0;
+};
+
+}  // namespace internal
+
+namespace {
+
+using internal::LogMessageData;
+
+// Per thread: the message storage, whether a statement of this thread uses it
+// (a statement inside another one's arguments gets its own), the thread id and
+// the local time of the last second seen.
+struct ThreadState {
+  std::unique_ptr<LogMessageData> data;
+  bool data_in_use = false;
+  uint32_t tid = 0;
+  time_t cached_second = -1;
+  struct tm cached_tm;
+};
+
+thread_local ThreadState t_state;
+
+// In a forked child the forking thread has a new id.
+void ForgetThreadId() {
+  t_state.tid = 0;
+}
+const bool g_fork_handler = pthread_atfork(nullptr, nullptr, &ForgetThreadId) == 0;
+
+bool g_warned_before_init = false;
+
+uint32_t ThreadId() {
+  if (t_state.tid == 0) t_state.tid = static_cast<uint32_t>(syscall(SYS_gettid));
+  return t_state.tid;
+}
+
+const struct tm& LocalTime(time_t second) {
+  if (second != t_state.cached_second) {
+    localtime_r(&second, &t_state.cached_tm);
+    t_state.cached_second = second;
+  }
+  return t_state.cached_tm;
+}
+
+}  // namespace
+
+LogMessage::LogMessage(const char* file, int line, LogSeverity severity) {
+  (void)g_fork_handler;
+  if (!t_state.data_in_use) {
+    if (!t_state.data) t_state.data.reset(new LogMessageData);
+    data_ = t_state.data.get();
+    t_state.data_in_use = true;
+    owns_data_ = false;
+  } else {
+    data_ = new LogMessageData;
+    owns_data_ = true;
+  }
+  data_->Restart();
+  stream_ = &data_->stream;
+  data_->severity = severity;
+  data_->micros = LogNowMicros();
+
+  const time_t second = static_cast<time_t>(data_->micros / 1000000);
+  const char* base = ConstBasename(file);
+  size_t base_len = std::strlen(base);
+  const size_t room = internal::kMaxLogMessageLen - 1 - kMaxPrefixWithoutFile;
+  if (base_len > room) base_len = room;
+  char* out = data_->text;
+  data_->prefix_len =
+      FormatLogPrefix(out, severity, LocalTime(second), static_cast<int>(data_->micros % 1000000),
+                      ThreadId(), base, base_len, line);
+  data_->buf.Advance(data_->prefix_len);
+}
+
+LogMessage::~LogMessage() {
+  Send();
+  if (owns_data_) {
+    delete data_;
+  } else {
+    t_state.data_in_use = false;
+  }
+}
+
+void LogMessage::Send() {
+  LogMessageData& d = *data_;
+  size_t len = d.buf.used();
+  // The buffer keeps a byte free for this.
+  const bool had_newline = len > d.prefix_len && d.text[len - 1] == '\n';
+  if (!had_newline) d.text[len++] = '\n';
+  const time_t timestamp = static_cast<time_t>(d.micros / 1000000);
+
+  std::unique_lock<std::mutex> lock(LogDestination::log_mutex());
+  internal::RecordCapturedLine(d.severity, d.text + d.prefix_len, len - d.prefix_len - 1);
+  const bool started = google::IsGoogleLoggingInitialized();
+  if (FLAGS_logtostderr || !started) {
+    if (!started && !g_warned_before_init) {
+      std::fputs("WARNING: Logging before InitGoogleLogging() is written to STDERR\n", stderr);
+      g_warned_before_init = true;
+    }
+    ColoredWriteToStderr(d.severity, d.text, len);
+  } else {
+    LogDestination::LogToAllLogfiles(d.severity, timestamp, d.text, len);
+    MaybeLogToStderr(d.severity, d.text, len);
+  }
+  if (d.severity == GLOG_FATAL) {
+    if (!FLAGS_logtostderr) LogDestination::WriteForcedToAll(timestamp);
+    lock.unlock();
+    std::abort();
+  }
+}
+
+}  // namespace logging
+}  // namespace orvex

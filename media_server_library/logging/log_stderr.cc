@@ -1,0 +1,61 @@
+#include "media_server_library/logging/log_stderr.h"
+
+#include <glog/logging.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace orvex {
+namespace logging {
+namespace {
+
+bool TerminalSupportsColor() {
+  static const bool supported = [] {
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || term[0] == '\0') return false;
+    for (const char* name : {"xterm", "xterm-color", "xterm-256color", "screen-256color", "konsole",
+                             "konsole-16color", "konsole-256color", "screen", "linux", "cygwin"}) {
+      if (std::strcmp(term, name) == 0) return true;
+    }
+    return false;
+  }();
+  return supported;
+}
+
+const char* AnsiColorCode(GLogColor color) {
+  switch (color) {
+    case COLOR_RED:
+      return "1";
+    case COLOR_GREEN:
+      return "2";
+    case COLOR_YELLOW:
+      return "3";
+    default:
+      return "";
+  }
+}
+
+}  // namespace
+
+void ColoredWriteToStderr(LogSeverity severity, const char* message, size_t len) {
+  const GLogColor color = TerminalSupportsColor() && FLAGS_colorlogtostderr
+                              ? SeverityToColor(severity)
+                              : COLOR_DEFAULT;
+  if (color == COLOR_DEFAULT) {
+    std::fwrite(message, len, 1, stderr);
+    return;
+  }
+  std::fprintf(stderr, "\033[0;3%sm", AnsiColorCode(color));
+  std::fwrite(message, len, 1, stderr);
+  std::fprintf(stderr, "\033[m");
+}
+
+void MaybeLogToStderr(LogSeverity severity, const char* message, size_t len) {
+  if (severity >= FLAGS_stderrthreshold || FLAGS_alsologtostderr) {
+    ColoredWriteToStderr(severity, message, len);
+  }
+}
+
+}  // namespace logging
+}  // namespace orvex
