@@ -1,0 +1,127 @@
+// Test support for the bridge object: access to its private state, a
+// controller side that records what it receives, and a harness that puts a
+// bridge object on a real event loop over a mock SDK client.
+// Thread contract: the harness and the peer on the test's main thread, which
+// also runs the loop; the recording callback on the loop thread.
+#pragma once
+
+#include <event2/event.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gmock/gmock.h>
+
+#include "media_server_library/base/event_loop.h"
+#include "media_server_qaf/zyn2_sdk_wrapper/orvex-zyn-error-relay.h"
+#include "media_server_qaf/zyn2_sdk_wrapper/orvex-zyn.h"
+#include "media_server_qaf/zyn2_sdk_wrapper/zyn_sdk_mock.h"
+
+namespace orvex {
+namespace zyn_wrapper {
+
+// Reaches into a bridge object for what only its handlers change.
+class OrvexZynTestPeer {
+ public:
+  static void SetLoggedIn(OrvexZyn& z, bool logged_in) { z.log_in_ = logged_in; }
+  static bool LoggedIn(const OrvexZyn& z) { return z.log_in_; }
+  static int64_t LoginIndex(const OrvexZyn& z) { return z.login_index_.load(); }
+  static orvex::zyn::IZynStorage* Storage(const OrvexZyn& z) { return z.zyn_storage_; }
+  static orvex::zyn::IZynPresence* Presence(const OrvexZyn& z) { return z.zyn_presence_; }
+  static orvex::zyn::IZynLock* Lock(const OrvexZyn& z) { return z.zyn_lock_; }
+
+  static void StorePendingRequest(OrvexZyn& z, uint64_t request_id, Header request) {
+    z.storePendingRequest(request_id, std::move(request));
+  }
+  static void QueueImmediateAnswer(OrvexZyn& z, const Header& request,
+                                   const google::protobuf::Message* response = nullptr) {
+    z.queueImmediateAnswer(request, response);
+  }
+  static const Header* PendingRequest(const OrvexZyn& z, uint64_t request_id) {
+    auto it = z.id_map_.find(request_id);
+    return it == z.id_map_.end() ? nullptr : &it->second;
+  }
+  static size_t PendingCount(const OrvexZyn& z) { return z.id_map_.size(); }
+
+  static void AddChannel(OrvexZyn& z, const std::string& name, int64_t join_seq_id,
+                         orvex::zyn::IStreamChannel* channel) {
+    z.channels_[name] = ChannelPair(join_seq_id, channel);
+  }
+  static bool HasChannel(const OrvexZyn& z, const std::string& name) { return z.channels_.count(name) != 0; }
+};
+
+namespace zyn_test {
+
+// The controller's side: keeps every answer and inner error with the thread
+// that delivered it. `on_response` runs after each answer is recorded.
+class RecordingRequestCallback : public ZynRequestCallBack {
+ public:
+  struct Response {
+    uint64_t term;
+    Header header;
+    std::thread::id thread;
+  };
+  struct InnerError {
+    uint64_t term;
+    int err;
+    std::thread::id thread;
+  };
+
+  void OnResponse(uint64_t term, Header h) override {
+    responses.push_back({term, std::move(h), std::this_thread::get_id()});
+    if (on_response) on_response();
+  }
+  void OnInnerError(uint64_t term, int err) override {
+    inner_errors.push_back({term, err, std::this_thread::get_id()});
+    if (on_inner_error) on_inner_error();
+  }
+
+  std::vector<Response> responses;
+  std::vector<InnerError> inner_errors;
+  std::function<void()> on_response;
+  std::function<void()> on_inner_error;
+};
+
+// A bridge object of term 1 on a real event loop, over a NiceMock client
+// that accepts logout and release. The loop runs only in Drain, on the
+// calling thread.
+class BridgeHarness {
+ public:
+  static constexpr uint64_t kTerm = 1;
+
+  BridgeHarness()
+      : relay_(loop_.GetEventBase(), &callback_),
+        bridge_(std::make_shared<OrvexZyn>(&loop_, &callback_, kTerm, &relay_, &client_)) {
+    bridge_->Init();
+  }
+  ~BridgeHarness() { bridge_.reset(); }
+  BridgeHarness(const BridgeHarness&) = delete;
+  BridgeHarness& operator=(const BridgeHarness&) = delete;
+
+  // Runs the loop without blocking until it has nothing more to do now.
+  void Drain() {
+    for (int i = 0; i < 3; ++i) event_base_loop(loop_.GetEventBase(), EVLOOP_NONBLOCK);
+  }
+
+  base::EventLoop& loop() { return loop_; }
+  OrvexZyn& bridge() { return *bridge_; }
+  std::shared_ptr<OrvexZyn>& bridge_ptr() { return bridge_; }
+  ::testing::NiceMock<MockZynClient>& client() { return client_; }
+  RecordingRequestCallback& callback() { return callback_; }
+
+ private:
+  base::EventLoop loop_;
+  RecordingRequestCallback callback_;
+  InnerErrorRelay relay_;
+  ::testing::NiceMock<MockZynClient> client_;
+  std::shared_ptr<OrvexZyn> bridge_;
+};
+
+}  // namespace zyn_test
+}  // namespace zyn_wrapper
+}  // namespace orvex

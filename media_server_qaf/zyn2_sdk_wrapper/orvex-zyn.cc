@@ -1,0 +1,202 @@
+#include "media_server_qaf/zyn2_sdk_wrapper/orvex-zyn.h"
+
+#include "media_server_library/base/cpp_feature.h"
+#include "media_server_library/logging/log.h"
+#include "media_server_qaf/zyn2_sdk_wrapper/orvex-zyn-error-relay.h"
+#include "media_server_qaf/zyn2_sdk_wrapper/protocol.h"
+
+namespace orvex {
+namespace zyn_wrapper {
+
+namespace {
+
+// A message that does not parse counts as an empty one.
+template <typename Msg>
+Msg ParseOrDefault(const std::string& bytes) {
+  Msg msg;
+  if (!msg.ParseFromString(bytes)) msg.Clear();
+  return msg;
+}
+
+// Presence answers carry the names of what was asked, which the SDK's result
+// does not report; they come from the stored request.
+template <typename Req, typename Resp, typename Fill>
+void CompleteResponse(Header& header, const Header& request, Fill fill) {
+  Req req = ParseOrDefault<Req>(request.message());
+  Resp resp = ParseOrDefault<Resp>(header.message());
+  fill(req, resp);
+  OrvexZyn::headerWithMessage(header, resp);
+}
+
+}  // namespace
+
+OrvexZyn::OrvexZyn(base::EventLoop* loop, ZynRequestCallBack* req_cb, uint64_t term, InnerErrorRelay* relay)
+    : OrvexZyn(loop, req_cb, term, relay, createOrvexZynClient()) {}
+
+OrvexZyn::OrvexZyn(base::EventLoop* loop, ZynRequestCallBack* req_cb, uint64_t term, InnerErrorRelay* relay,
+                   orvex::zyn::IZynClient* client)
+    : loop_(loop), zyn_client_(client), req_callback_(req_cb), term_(term), relay_(relay) {
+  if (zyn_client_ == nullptr) {
+    LOG2(Error, "fail to create zyn client, every request will be refused");
+  }
+}
+
+OrvexZyn::~OrvexZyn() { Destroy(); }
+
+void OrvexZyn::Init() {
+  std::weak_ptr<OrvexZyn> self = weak_from_this();
+  ORVEX_CHECK(!self.expired());
+  queue_ = std::make_unique<base::EventQueue<Header>>(loop_->GetEventBase(), MAX_QUEUE_SIZE,
+                                                      &OrvexZyn::onQueuedHeader, self);
+}
+
+void OrvexZyn::Destroy() {
+  if (zyn_client_ == nullptr) return;
+  zyn_client_->logout();
+  zyn_client_->release();
+  // The three interfaces belong to the client and went with it.
+  zyn_client_ = nullptr;
+  zyn_storage_ = nullptr;
+  zyn_presence_ = nullptr;
+  zyn_lock_ = nullptr;
+}
+
+int OrvexZyn::ReceivePacket(Header header) {
+  if (zyn_client_ == nullptr) {
+    LOG2(Error, "no zyn client, reject uri : %d", header.uri());
+    return kRefusedByBridge;
+  }
+  if (header.uri() != UriLogin && !log_in_) {
+    LOG2(Error, "should log in first");
+    return kRefusedByBridge;
+  }
+  const auto& table = dispatchTable();
+  auto it = table.find(header.uri());
+  if (it == table.end()) {
+    LOG2(Error, "unknown uri : %d", header.uri());
+    return kRefusedByBridge;
+  }
+  return (this->*(it->second))(std::move(header));
+}
+
+const std::unordered_map<int32_t, OrvexZyn::Handler>& OrvexZyn::dispatchTable() {
+  // uri -> handler; a uri without a row is refused.
+  static const std::unordered_map<int32_t, Handler> table = {};
+  return table;
+}
+
+ChannelPair OrvexZyn::getStreamChannel(const std::string& name, bool create) {
+  auto it = channels_.find(name);
+  if (it != channels_.end()) return it->second;
+  ChannelPair result{-1, nullptr};
+  if (create && zyn_client_ != nullptr) result.second = zyn_client_->createStreamChannel(name.c_str());
+  return result;
+}
+
+Header OrvexZyn::genHeader(int32_t err, int64_t seq_id, int32_t uri) {
+  Header header;
+  header.set_errcode(err);
+  header.set_seqid(seq_id);
+  header.set_ack(true);
+  header.set_uri(uri);
+  return header;
+}
+
+void OrvexZyn::commonResp(int32_t err, int64_t requestId, int32_t uri) {
+  LOG2(Debug, "on response err : %d requestId : %ld uri : %d", err, requestId, uri);
+  pushEventQueue(genHeader(err, requestId, uri));
+}
+
+void OrvexZyn::headerWithMessage(Header& header, const google::protobuf::Message& msg) {
+  header.set_message(msg.SerializeAsString());
+}
+
+void OrvexZyn::pushEventQueue(Header header) {
+  if (queue_ != nullptr && queue_->Push(std::move(header))) return;
+  relay_->Report(term_, -1);
+}
+
+void OrvexZyn::storePendingRequest(uint64_t request_id, Header header) {
+  id_map_.try_emplace(request_id, std::move(header));
+}
+
+void OrvexZyn::queueImmediateAnswer(const Header& request, const google::protobuf::Message* response) {
+  Header answer;
+  answer.set_uri(request.uri());
+  answer.set_seqid(request.seqid());
+  answer.set_ack(false);
+  if (response != nullptr) headerWithMessage(answer, *response);
+  pushEventQueue(std::move(answer));
+}
+
+void OrvexZyn::onQueuedHeader(const std::weak_ptr<OrvexZyn>& self, Header header) {
+  std::shared_ptr<OrvexZyn> strong = self.lock();
+  if (!strong) {
+    LOG2(Warn, "this ptr already expired");
+    return;
+  }
+  strong->answerQueuedHeader(std::move(header));
+}
+
+void OrvexZyn::answerQueuedHeader(Header header) {
+  // Events, immediate answers and the login result already carry what the
+  // client needs.
+  if (header.uri() == UriLogin || !header.ack()) {
+    header.set_ack(true);
+    req_callback_->OnResponse(term_, std::move(header));
+    return;
+  }
+  const uint64_t request_id = static_cast<uint64_t>(header.seqid());
+  auto it = id_map_.find(request_id);
+  if (it == id_map_.end()) {
+    LOG2(Error, "cannot found id in id map %ld", static_cast<int64_t>(0 - request_id));
+    return;
+  }
+  LOG2(Debug, "request id : %ld -> seq id : %ld", header.seqid(), it->second.seqid());
+  completeFromRequest(header, it->second);
+  header.set_seqid(it->second.seqid());
+  id_map_.erase(it);
+  req_callback_->OnResponse(term_, std::move(header));
+}
+
+void OrvexZyn::completeFromRequest(Header& header, const Header& request) {
+  switch (header.uri()) {
+    case UriStreamLeave:
+      if (header.errcode() == 0) releaseLeftChannel(request);
+      break;
+    case UriPresenceWhoNow:
+      CompleteResponse<PresenceWhoNowReq, PresenceWhoNowResp>(
+          header, request, [](const PresenceWhoNowReq& req, PresenceWhoNowResp& resp) {
+            resp.set_channel(req.channel());
+            resp.set_channeltype(req.channeltype());
+          });
+      break;
+    case UriPresenceGetState:
+      CompleteResponse<PresenceGetStateReq, PresenceGetStateResp>(
+          header, request, [](const PresenceGetStateReq& req, PresenceGetStateResp& resp) {
+            resp.set_channel(req.channel());
+            resp.set_channeltype(req.channeltype());
+          });
+      break;
+    case UriPresenceWhereNow:
+      CompleteResponse<PresenceWhereNowReq, PresenceWhereNowResp>(
+          header, request,
+          [](const PresenceWhereNowReq& req, PresenceWhereNowResp& resp) { resp.set_userid(req.userid()); });
+      break;
+    default:
+      break;
+  }
+}
+
+void OrvexZyn::releaseLeftChannel(const Header& request) {
+  const std::string channel = ParseOrDefault<StreamLeaveReq>(request.message()).channel();
+  LOG2(Debug, "current uri is stream leave, try to release channel %s", channel.c_str());
+  ChannelPair pair = getStreamChannel(channel, false);
+  if (pair.second == nullptr) return;
+  channels_.erase(channel);
+  pair.second->release();
+  LOG2(Debug, "current uri is stream leave, release channel %s", channel.c_str());
+}
+
+}  // namespace zyn_wrapper
+}  // namespace orvex

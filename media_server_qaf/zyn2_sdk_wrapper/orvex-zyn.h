@@ -1,0 +1,139 @@
+// The bridge object between one client connection and the messaging SDK.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include <google/protobuf/message.h>
+
+#include "IOrvexZynClient.h"
+#include "IOrvexZynStreamChannel.h"
+#include "media_server_library/base/event_loop.h"
+#include "media_server_library/base/event_queue.h"
+#include "zyn2.pb.h"
+
+namespace orvex {
+namespace zyn_wrapper {
+
+class InnerErrorRelay;
+
+// The controller's side as the bridge object sees it.
+// Thread contract: called on the event-loop thread only.
+class ZynRequestCallBack {
+ public:
+  // One answer or event for connection generation `term`.
+  virtual void OnResponse(uint64_t term, Header h) = 0;
+  // The bridge object of generation `term` can no longer deliver (err -1).
+  virtual void OnInnerError(uint64_t term, int err) = 0;
+
+ protected:
+  virtual ~ZynRequestCallBack() = default;
+};
+
+// Capacity of the result queue.
+constexpr size_t MAX_QUEUE_SIZE = 102400;
+
+// Results of ReceivePacket and of every request handler besides 0 (the SDK
+// accepted the call) and the SDK's own codes.
+constexpr int kRefusedByBridge = -999;
+constexpr int kStreamChannelNotOpen = -998;
+
+// A stream channel: in the table, the seqId of the join request that added
+// it and the SDK's channel object; as a lookup result, first is -1 when the
+// pair is not from the table and second is null when there is no channel.
+using ChannelPair = std::pair<int64_t, orvex::zyn::IStreamChannel*>;
+
+// One per admitted client connection, always owned by a std::shared_ptr (Init
+// takes a weak reference). Requests come in through ReceivePacket; the SDK's
+// results and events come back on its threads, are queued, and reach the
+// controller in queue order through onQueuedHeader on the event-loop thread.
+//
+// Thread contract: construction, Init, ReceivePacket, the handlers,
+// getStreamChannel and destruction on the event-loop thread; the SDK callbacks
+// and the answer functions (genHeader, commonResp, headerWithMessage,
+// pushEventQueue) on any thread.
+class OrvexZyn : public orvex::zyn::IZynEventHandler, public std::enable_shared_from_this<OrvexZyn> {
+ public:
+  // Obtains the SDK client with createOrvexZynClient(); makes no SDK call.
+  // `relay` carries refused-push reports to `req_cb`; it outlives this object.
+  OrvexZyn(base::EventLoop* loop, ZynRequestCallBack* req_cb, uint64_t term, InnerErrorRelay* relay);
+  // The same with a given SDK client (null: the SDK gave none, and every
+  // request is refused with -999).
+  OrvexZyn(base::EventLoop* loop, ZynRequestCallBack* req_cb, uint64_t term, InnerErrorRelay* relay,
+           orvex::zyn::IZynClient* client);
+  // Destroy(), then drops the channel table (its objects are not released),
+  // the pending requests and the queued Headers unanswered.
+  ~OrvexZyn() override;
+  OrvexZyn(const OrvexZyn&) = delete;
+  OrvexZyn& operator=(const OrvexZyn&) = delete;
+
+  // Creates the result queue. Call once, right after construction, while a
+  // std::shared_ptr owns this object.
+  void Init();
+  // Logs the SDK client out and gives it back; both results are ignored.
+  void Destroy();
+
+  // A request from the client: 0 when the SDK accepted it (the answer follows
+  // through the callback), -999 refused here, -998 stream channel not open,
+  // else the SDK's code.
+  int ReceivePacket(Header header);
+
+  // The stream-channel table entry for `name`; when there is none and `create`
+  // is true, a new SDK channel object that is not entered in the table.
+  ChannelPair getStreamChannel(const std::string& name, bool create);
+
+  // A result answer: errCode err, seqId seq_id, ack true, uri, no message.
+  static Header genHeader(int32_t err, int64_t seq_id, int32_t uri);
+  // Queues the answer of a result that reports only a status.
+  void commonResp(int32_t err, int64_t requestId, int32_t uri);
+  // Replaces header.message with the serialized msg.
+  static void headerWithMessage(Header& header, const google::protobuf::Message& msg);
+  // Queues a Header for the event-loop thread. A refused push loses the
+  // Header and becomes an OnInnerError(term, -1) on the loop thread later.
+  void pushEventQueue(Header header);
+
+ private:
+  friend class OrvexZynTestPeer;
+
+  // A request handler: takes the request by value, returns as ReceivePacket.
+  using Handler = int (OrvexZyn::*)(Header);
+  // Every uri that has a handler.
+  static const std::unordered_map<int32_t, Handler>& dispatchTable();
+
+  // The two ways a handler arranges its answer once the SDK accepted a call.
+  // An id that is already pending keeps its stored request.
+  void storePendingRequest(uint64_t request_id, Header header);
+  // ack false, the request's uri and seqId, errCode 0, `response` if given.
+  void queueImmediateAnswer(const Header& request, const google::protobuf::Message* response = nullptr);
+
+  // The result queue's consumer, on the event-loop thread.
+  static void onQueuedHeader(const std::weak_ptr<OrvexZyn>& self, Header header);
+  void answerQueuedHeader(Header header);
+  // Fills in what a result answer takes from its stored request.
+  void completeFromRequest(Header& header, const Header& request);
+  void releaseLeftChannel(const Header& request);
+
+  base::EventLoop* loop_;
+  orvex::zyn::IZynClient* zyn_client_;
+  orvex::zyn::IZynStorage* zyn_storage_ = nullptr;
+  orvex::zyn::IZynPresence* zyn_presence_ = nullptr;
+  orvex::zyn::IZynLock* zyn_lock_ = nullptr;
+  ZynRequestCallBack* req_callback_;
+  const uint64_t term_;
+  // The seqId of the last login request; read by the login result on an SDK thread.
+  std::atomic<int64_t> login_index_{0};
+  InnerErrorRelay* const relay_;
+  std::unique_ptr<base::EventQueue<Header>> queue_;
+  // SDK request id -> the pending request, as the client sent it.
+  std::unordered_map<uint64_t, Header> id_map_;
+  std::unordered_map<std::string, ChannelPair> channels_;
+  bool log_in_ = false;
+};
+
+}  // namespace zyn_wrapper
+}  // namespace orvex
