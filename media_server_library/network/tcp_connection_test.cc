@@ -5,7 +5,6 @@
 #include <signal.h>
 
 #include <functional>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
