@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "media_server_library/base/event_loop.h"
+#include "media_server_library/base/timer.h"
 #include "media_server_library/logging/log.h"
 #include "media_server_library/logging/log_capture.h"
 
@@ -57,16 +59,25 @@ TEST_F(EventQueueTest, TwoProducersKeepTheirOrderAndLoseNothing) {
                              [&](int producer, int seq) {
                                in_order = in_order && seq == next[producer];
                                next[producer] = seq + 1;
-                               if (++total == 2 * kPerThread) loop_.Stop(true);
+                               ++total;
                              });
+  std::atomic<int> accepted{0};
+  std::atomic<int> finished{0};
   std::vector<std::thread> producers;
   for (int p = 0; p < 2; ++p) {
-    producers.emplace_back([&queue, p] {
-      for (int i = 0; i < kPerThread; ++i) ASSERT_TRUE(queue.Push(p, i));
+    producers.emplace_back([&, p] {
+      for (int i = 0; i < kPerThread; ++i) {
+        if (queue.Push(p, i)) accepted.fetch_add(1);
+      }
+      finished.fetch_add(1);
     });
   }
+  RepeatedTimer until_drained(&loop_, 1, [&] {
+    if (finished.load() == 2 && total == accepted.load()) loop_.Stop(true);
+  });
   EXPECT_EQ(loop_.Run(), 0);
   for (auto& t : producers) t.join();
+  EXPECT_EQ(accepted.load(), 2 * kPerThread);
   EXPECT_TRUE(in_order);
   EXPECT_EQ(next, (std::vector<int>{kPerThread, kPerThread}));
 }
