@@ -1,0 +1,283 @@
+#include "media_server_library/logging/glog_log.h"
+
+#include <gflags/gflags.h>
+#include <glog/logging.h>
+#include <google/protobuf/wrappers.pb.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "media_server_library/logging/log.h"
+#include "media_server_library/logging/log_capture.h"
+#include "media_server_library/logging/log_flags.h"
+#include "media_server_library/logging/log_test_util.h"
+
+DECLARE_int32(rolling_interval);
+
+namespace orvex {
+namespace logging {
+namespace {
+
+using testing::ReadFile;
+using testing::ReadLink;
+using testing::ScratchDir;
+
+std::string g_log_dir;
+bool g_sync_files = false;
+
+void UseScratchDir() {
+  FLAGS_log_dir = g_log_dir;
+  FLAGS_async_log = !g_sync_files;
+}
+
+// Runs the logging guard over a scratch log directory.
+class GuardTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    g_log_dir = dir_.path();
+    g_sync_files = GetParam();
+    // Children of death tests start the guard; the names come from the same argv.
+    ReadGlobalProcNames();
+  }
+
+  std::string ShortName() const { return gflags::ProgramInvocationShortName(); }
+
+  // The one regular file of this severity; fails the test unless exactly one.
+  std::string OnlyFile(const std::string& severity) const {
+    std::vector<std::string> files = dir_.FilesStartingWith(ShortName() + ".log." + severity + ".");
+    EXPECT_EQ(files.size(), 1u) << severity;
+    return files.empty() ? std::string() : files[0];
+  }
+
+  gflags::FlagSaver flags_;
+  ScratchDir dir_;
+};
+
+int g_formatted = 0;
+int Formatted() { return ++g_formatted; }
+
+TEST_P(GuardTest, WritesDebugAndErrorFilesWithNamesHeadersLinksAndRouting) {
+  const time_t start = time(nullptr);
+  {
+    LoggingGuard guard(&UseScratchDir);
+    SetLogFilenameExtension("4001-");
+    LOG2(Debug, "suppressed %d", Formatted());
+    LOG2(Info, "info before debug is on");
+    EnableDebugLogging(true);
+    LOG2(Debug, "on packet receive %ld, %d", 7L, 8);
+    LOG2(Warn, "a warning %s", "text");
+    LOG2(Error, "an error %d", 3);
+  }
+  EXPECT_EQ(g_formatted, 0) << "a statement below minloglevel formatted its arguments";
+
+  struct tm local;
+  localtime_r(&start, &local);
+  char slot[64];
+  std::snprintf(slot, sizeof(slot), "%04d%02d%02d-%02d.%d", 1900 + local.tm_year, 1 + local.tm_mon,
+                local.tm_mday, local.tm_hour / 3 * 3, static_cast<int>(getpid()));
+  const std::string debug_file = OnlyFile("DEBUG");
+  const std::string error_file = OnlyFile("ERROR");
+  EXPECT_EQ(debug_file, ShortName() + ".log.DEBUG.4001-" + slot);
+  // The asynchronous ERROR file rolls daily, the synchronous one as the others.
+  std::string error_slot = slot;
+  if (!GetParam()) error_slot.replace(9, 2, "00");
+  EXPECT_EQ(error_file, ShortName() + ".log.ERROR.4001-" + error_slot);
+  EXPECT_TRUE(dir_.FilesStartingWith(ShortName() + ".log.INFO").empty());
+  EXPECT_TRUE(dir_.FilesStartingWith(ShortName() + ".log.WARNING").empty());
+  EXPECT_EQ(ReadLink(dir_.path() + "/" + ShortName() + ".DEBUG"), debug_file);
+  EXPECT_EQ(ReadLink(dir_.path() + "/" + ShortName() + ".ERROR"), error_file);
+
+  const std::string header_pattern =
+      "Log file created at: \\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\n"
+      "Running on machine: [^\n]+\n"
+      "Log line format: \\[DIWEF\\]mmdd hh:mm:ss\\.uuuuuu threadid file:line\\] msg\n";
+  const std::string line = "\\d{4} \\d\\d:\\d\\d:\\d\\d\\.\\d{6} +\\d+ glog_log_test\\.cc:\\d+\\] ";
+  EXPECT_TRUE(std::regex_match(ReadFile(dir_.path() + "/" + debug_file),
+                               std::regex(header_pattern + "I" + line + "info before debug is on\n" +
+                                          "D" + line + "on packet receive 7, 8\n" + "W" + line +
+                                          "a warning text\n" + "E" + line + "an error 3\n")))
+      << ReadFile(dir_.path() + "/" + debug_file);
+  EXPECT_TRUE(std::regex_match(ReadFile(dir_.path() + "/" + error_file),
+                               std::regex(header_pattern + "E" + line + "an error 3\n")))
+      << ReadFile(dir_.path() + "/" + error_file);
+}
+
+TEST_P(GuardTest, LinesOfManyThreadsAllReachTheDebugFileWhole) {
+  constexpr int kThreads = 4;
+  constexpr int kLines = 3000;
+  {
+    LoggingGuard guard(&UseScratchDir);
+    EnableDebugLogging(true);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([t] {
+        for (int i = 0; i < kLines; ++i) LOG2(Debug, "thread %d line %d %s", t, i, "padding....");
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+  const std::string text = ReadFile(dir_.path() + "/" + OnlyFile("DEBUG"));
+  std::vector<int> next(kThreads, 0);
+  std::regex pattern("D\\d{4} [0-9:.]+ +\\d+ glog_log_test\\.cc:\\d+\\] thread (\\d) line (\\d+) padding\\.\\.\\.\\.");
+  std::istringstream in(text.substr(text.find("msg\n") + 4));
+  std::string row;
+  int rows = 0;
+  while (std::getline(in, row)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(row, m, pattern)) << row;
+    const int t = std::stoi(m[1]);
+    EXPECT_EQ(std::stoi(m[2]), next[t]++) << "lines of one thread out of order or lost";
+    ++rows;
+  }
+  EXPECT_EQ(rows, kThreads * kLines);
+}
+
+TEST_P(GuardTest, FatalLineReachesTheFilesBeforeTheProcessEnds) {
+  // The child must log into this test's directory: fork, do not re-run.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_DEATH(
+      {
+        LoggingGuard guard(&UseScratchDir);
+        EnableDebugLogging(true);
+        // More than one ring buffer is still waiting when the FATAL line comes.
+        for (int i = 0; i < 3000; ++i) LOG2(Info, "line %04d of the run before the failure", i);
+        LOG2(Fatal, "fail to listen port %d", 4001);
+      },
+      "fail to listen port 4001");
+  const std::string debug_text = ReadFile(dir_.path() + "/" + OnlyFile("DEBUG"));
+  EXPECT_NE(debug_text.find("line 0000 of the run"), std::string::npos);
+  EXPECT_NE(debug_text.find("line 2999 of the run"), std::string::npos);
+  EXPECT_NE(debug_text.find("] fail to listen port 4001\n"), std::string::npos);
+  EXPECT_NE(ReadFile(dir_.path() + "/" + OnlyFile("ERROR")).find("] fail to listen port 4001\n"),
+            std::string::npos);
+}
+
+TEST_P(GuardTest, ProtobufRuntimeMessagesReachTheLogNamingTheField) {
+  ScopedLogCapture capture;
+  {
+    LoggingGuard guard(&UseScratchDir);
+    google::protobuf::StringValue value;
+    const std::string wire("\x0a\x02\xc3\x28", 4);  // field 1, two bytes, not UTF-8
+    EXPECT_FALSE(value.ParseFromString(wire));
+  }
+  EXPECT_TRUE(capture.Contains(kError, "google.protobuf.StringValue.value")) << [&] {
+    std::string all;
+    for (const CapturedLine& line : capture.Lines()) all += line.text + "\n";
+    return all;
+  }();
+  EXPECT_NE(ReadFile(dir_.path() + "/" + OnlyFile("ERROR")).find("google.protobuf.StringValue.value"),
+            std::string::npos);
+}
+
+TEST_P(GuardTest, LinesOfTheLoggingLibraryItselfReachOurFiles) {
+  {
+    LoggingGuard guard(&UseScratchDir);
+    EnableDebugLogging(true);
+    LOG(WARNING) << "library warning";
+    LOG(ERROR) << "library error";
+  }
+  const std::string debug_text = ReadFile(dir_.path() + "/" + OnlyFile("DEBUG"));
+  EXPECT_NE(debug_text.find("] library warning\n"), std::string::npos);
+  EXPECT_NE(debug_text.find("] library error\n"), std::string::npos);
+  const std::string error_text = ReadFile(dir_.path() + "/" + OnlyFile("ERROR"));
+  EXPECT_EQ(error_text.find("library warning"), std::string::npos);
+  EXPECT_NE(error_text.find("] library error\n"), std::string::npos);
+  EXPECT_TRUE(dir_.FilesStartingWith(ShortName() + ".ERROR.").empty()) << "a file of the library's own naming";
+}
+
+INSTANTIATE_TEST_SUITE_P(FileKinds, GuardTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Sync" : "Async";
+                         });
+
+TEST(SplitCommandLineTest, SplitsTheFirstLineAtEveryNul) {
+  struct Case {
+    std::string content;
+    std::vector<std::string> words;
+  };
+  const std::vector<Case> cases = {
+      {std::string("/usr/bin/zyn\0--port\0" "4001\0", 25), {"/usr/bin/zyn", "--port", "4001"}},
+      {std::string("a\0\0b\0", 5), {"a", "", "b"}},
+      {std::string("a\0b", 3), {"a", "b"}},
+      {std::string("prog\0x\ny\0z\0", 11), {"prog", "x"}},
+      {std::string("\nprog\0", 6), {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(detail::SplitCommandLine(c.content), c.words);
+}
+
+class FlagsFileTest : public ::testing::Test {
+ protected:
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_.path() + "/" + name) << text;
+  }
+  std::string Dir() const { return dir_.path() + "/"; }
+
+  gflags::FlagSaver flags_;
+  ScratchDir dir_;
+};
+
+TEST_F(FlagsFileTest, ProgramFileOverridesGlobalFile) {
+  FLAGS_rolling_interval = 3;
+  FLAGS_errorlog_rolling_interval = 24;
+  Write("global.flags", "--rolling_interval=5\n--errorlog_rolling_interval=12\n");
+  Write("zyn2_sdk_wrapper.flags", "--rolling_interval=7\n");
+  detail::ReadFlagsFiles(Dir(), "zyn2_sdk_wrapper");
+  EXPECT_EQ(FLAGS_rolling_interval, 7);
+  EXPECT_EQ(FLAGS_errorlog_rolling_interval, 12);
+}
+
+TEST_F(FlagsFileTest, MissingFilesAreSkipped) {
+  FLAGS_rolling_interval = 3;
+  detail::ReadFlagsFiles(Dir(), "zyn2_sdk_wrapper");
+  EXPECT_EQ(FLAGS_rolling_interval, 3);
+}
+
+TEST_F(FlagsFileTest, BadValueEndsTheProcessWithStatusOne) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  Write("global.flags", "--rolling_interval=abc\n");
+  EXPECT_EXIT(detail::ReadFlagsFiles(Dir(), "zyn2_sdk_wrapper"), ::testing::ExitedWithCode(1),
+              "illegal value 'abc'");
+}
+
+TEST(EnvFlagTest, ReadsBooleansAndNumbersAsTheLibraryDoes) {
+  struct BoolCase {
+    const char* value;
+    bool expected;
+  };
+  for (const BoolCase& c : std::vector<BoolCase>{{"", true}, {"1", true}, {"true", true},
+                                                 {"Yes", true}, {"0", false}, {"n", false},
+                                                 {"f", false}, {"false", false}}) {
+    setenv("ORVEX_TEST_FLAG", c.value, 1);
+    EXPECT_EQ(EnvToBool("ORVEX_TEST_FLAG", !c.expected), c.expected) << '"' << c.value << '"';
+  }
+  setenv("ORVEX_TEST_FLAG", "12", 1);
+  EXPECT_EQ(EnvToInt("ORVEX_TEST_FLAG", 3), 12);
+  setenv("ORVEX_TEST_FLAG", "abc", 1);
+  EXPECT_EQ(EnvToInt("ORVEX_TEST_FLAG", 3), 0);
+  unsetenv("ORVEX_TEST_FLAG");
+  EXPECT_TRUE(EnvToBool("ORVEX_TEST_FLAG", true));
+  EXPECT_EQ(EnvToInt("ORVEX_TEST_FLAG", 3), 3);
+}
+
+TEST(EnableDebugLoggingTest, SwitchesDebugStatementsOnAndOff) {
+  gflags::FlagSaver flags;
+  int formatted = 0;
+  EnableDebugLogging(false);
+  EXPECT_FALSE(LOG_IS_ON(Debug));
+  LOG2(Debug, "%d", ++formatted);
+  EXPECT_EQ(formatted, 0);
+  EnableDebugLogging(true);
+  EXPECT_TRUE(LOG_IS_ON(Debug));
+  LOG2(Debug, "%d", ++formatted);
+  EXPECT_EQ(formatted, 1);
+}
+
+}  // namespace
+}  // namespace logging
+}  // namespace orvex
