@@ -1,0 +1,156 @@
+#include "media_server_library/logging/log.h"
+
+#include <gflags/gflags.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "media_server_library/logging/log_capture.h"
+#include "media_server_library/logging/log_prefix.h"
+#include "media_server_library/logging/log_test_util.h"
+
+namespace orvex {
+namespace logging {
+namespace {
+
+static_assert(GLOG_LEVEL(Debug) == 0 && GLOG_LEVEL(Info) == 1 && GLOG_LEVEL(Warn) == 2 &&
+                  GLOG_LEVEL(Notice) == 2 && GLOG_LEVEL(Error) == 3 && GLOG_LEVEL(Fatal) == 4,
+              "statement words map to the five severities");
+static_assert(FIX_SEVERTIY(Debug) == RDEBUG && FIX_SEVERTIY(Notice) == WARNING, "");
+static_assert(NUM_SEVERITIES == 5 && kDebug == RDEBUG && kFatal == FATAL, "");
+
+TEST(SeverityTest, NamesLettersAndColours) {
+  const char* names[] = {"DEBUG", "INFO", "WARNING", "ERROR", "FATAL"};
+  const GLogColor colours[] = {COLOR_DEFAULT, COLOR_DEFAULT, COLOR_YELLOW, COLOR_RED, COLOR_RED};
+  for (int s = 0; s < NUM_SEVERITIES; ++s) {
+    EXPECT_STREQ(LogSeverityNames[s], names[s]);
+    EXPECT_EQ(SeverityToColor(s), colours[s]) << names[s];
+  }
+}
+
+TEST(LogPrefixTest, MatchesTheLibraryLayout) {
+  struct Case {
+    LogSeverity severity;
+    int usec;
+    uint32_t tid;
+    int line;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {kDebug, 123456, 1234, 42, "D1214 14:03:07.123456  1234 file.cc:42] "},
+      {kInfo, 5, 7, 1, "I1214 14:03:07.000005     7 file.cc:1] "},
+      {kWarning, 999999, 12345, 100, "W1214 14:03:07.999999 12345 file.cc:100] "},
+      {kError, 0, 4194303, 7, "E1214 14:03:07.000000 4194303 file.cc:7] "},
+      {kFatal, 10, 99999, 65535, "F1214 14:03:07.000010 99999 file.cc:65535] "},
+  };
+  struct tm t = {};
+  t.tm_mon = 11;
+  t.tm_mday = 14;
+  t.tm_hour = 14;
+  t.tm_min = 3;
+  t.tm_sec = 7;
+  for (const Case& c : cases) {
+    char out[128];
+    size_t n = FormatLogPrefix(out, c.severity, t, c.usec, c.tid, "file.cc", 7, c.line);
+    EXPECT_EQ(std::string(out, n), c.expected);
+  }
+  EXPECT_STREQ(ConstBasename("media_server_library/base/event_loop.cc"), "event_loop.cc");
+  EXPECT_STREQ(ConstBasename("main.cc"), "main.cc");
+}
+
+class LogStatementTest : public ::testing::Test {
+ protected:
+  gflags::FlagSaver flags_;
+  testing::StderrCapture quiet_;
+  ScopedLogCapture capture_;
+};
+
+int g_evaluated = 0;
+int Evaluated() { return ++g_evaluated; }
+bool Condition() {
+  ++g_evaluated;
+  return true;
+}
+
+TEST_F(LogStatementTest, BelowTheMinimumLevelNothingIsEvaluated) {
+  FLAGS_minloglevel = kInfo;
+  g_evaluated = 0;
+  EXPECT_FALSE(LOG_IS_ON(Debug));
+  EXPECT_TRUE(LOG_IS_ON(Info));
+  LOG2(Debug, "%d", Evaluated());
+  DO_LOG2(Debug, "%d", Evaluated());
+  LOG_FAST2(Debug, "%d", Evaluated());
+  SAFE_LOG2(Debug) << Evaluated();
+  LOG_IF2(Debug, Condition(), "%d", Evaluated());
+  EXPECT_EQ(g_evaluated, 0);
+  EXPECT_TRUE(capture_.Lines().empty());
+
+  LOG2(Info, "%d", Evaluated());
+  EXPECT_EQ(g_evaluated, 1);
+  FLAGS_minloglevel = kFatal;
+  LOG2(Error, "%d", Evaluated());
+  EXPECT_EQ(g_evaluated, 1);
+}
+
+TEST_F(LogStatementTest, EachStatementIsOneLineWithItsSeverityAndText) {
+  FLAGS_minloglevel = kDebug;
+  LOG2(Debug, "on packet receive %ld, %d", 5L, 6);
+  LOG2(Info, "plain");
+  SAFE_LOG2(Notice) << "piece " << 7 << ' ' << 2.5;
+  SAFE_LOG2(Warn) << std::hex << 255;
+  SAFE_LOG2(Warn) << 255;  // the next statement starts with fresh stream state
+  LOG_IF2(Error, false, "not written");
+  LOG_IF2(Error, 1 + 1 == 2, "written %s", "once");
+  const std::vector<CapturedLine> lines = capture_.Lines();
+  const std::vector<std::pair<int, std::string>> expected = {
+      {kDebug, "on packet receive 5, 6"}, {kInfo, "plain"},        {kWarning, "piece 7 2.5"},
+      {kWarning, "ff"},                   {kWarning, "255"},       {kError, "written once"}};
+  ASSERT_EQ(lines.size(), expected.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].severity, expected[i].first);
+    EXPECT_EQ(lines[i].text, expected[i].second);
+  }
+}
+
+std::string LogsWhileFormatting() {
+  LOG2(Info, "inner");
+  return "outer";
+}
+
+TEST_F(LogStatementTest, StatementInsideAnotherStatementsArgumentsKeepsBothWhole) {
+  FLAGS_minloglevel = kDebug;
+  SAFE_LOG2(Info) << "before " << LogsWhileFormatting() << " after";
+  const std::vector<CapturedLine> lines = capture_.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text, "inner");
+  EXPECT_EQ(lines[1].text, "before outer after");
+}
+
+TEST_F(LogStatementTest, OverlongLinesAreCutAtTheLibraryLimit) {
+  FLAGS_minloglevel = kDebug;
+  const std::string big(40000, 'q');
+  LOG2(Info, "%s", big.c_str());
+  const std::vector<CapturedLine> lines = capture_.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_LT(lines[0].text.size(), 30000u);
+  EXPECT_GT(lines[0].text.size(), 29900u);
+  EXPECT_EQ(lines[0].text.find_first_not_of('q'), std::string::npos);
+}
+
+TEST_F(LogStatementTest, BeforeStartUpLinesGoToStandardErrorWithThePrefix) {
+  FLAGS_minloglevel = kDebug;
+  testing::StderrCapture err;
+  LOG2(Debug, "early %d", 1);
+  SAFE_LOG2(Error) << "early " << 2;
+  const std::string text = err.Text();
+  const std::string prefix = "\\d{4} \\d\\d:\\d\\d:\\d\\d\\.\\d{6} +\\d+ log_test\\.cc:\\d+\\] ";
+  EXPECT_TRUE(std::regex_search(
+      text, std::regex("(^|\n)D" + prefix + "early 1\nE" + prefix + "early 2\n$")))
+      << text;
+}
+
+}  // namespace
+}  // namespace logging
+}  // namespace orvex
