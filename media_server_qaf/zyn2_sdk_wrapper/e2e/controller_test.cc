@@ -1,0 +1,137 @@
+// The controller in this process, on a real loop and a loopback socket: what
+// the server binary cannot show from outside (answers of an earlier
+// connection, an answer too large to send, the inner error).
+#include "media_server_qaf/zyn2_sdk_wrapper/zyn-wrapper.h"
+
+#include <event2/event.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "media_server_library/base/event_loop.h"
+#include "media_server_library/logging/log_capture.h"
+#include "media_server_qaf/zyn2_sdk_wrapper/e2e/test_client.h"
+
+namespace orvex {
+namespace zyn_wrapper {
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t kUriPublish = 2;
+
+Header Marker(int64_t seq_id) {
+  Header h;
+  h.set_seqid(seq_id);
+  h.set_uri(kUriPublish);
+  h.set_ack(true);
+  return h;
+}
+
+class ControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port_ = PickFreePort();
+    ASSERT_NE(port_, 0);
+    controller_ = std::make_unique<ZynWrapperController>(&loop_, port_, 1);
+    ASSERT_TRUE(controller_->Start());
+  }
+
+  // Runs the loop in short slices until `done` holds or `timeout` passes.
+  bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = Clock::now() + timeout;
+    while (!done()) {
+      if (Clock::now() >= deadline) return false;
+      timeval slice{0, 5000};
+      event_base_loopexit(loop_.GetEventBase(), &slice);
+      event_base_dispatch(loop_.GetEventBase());
+    }
+    return true;
+  }
+
+  std::optional<Header> Receive(TestClient& client) {
+    std::optional<Header> got;
+    PumpUntil([&] { return (got = client.ReadHeader(0ms)).has_value(); });
+    return got;
+  }
+
+  // Connects and proves the admission with a request refused before login.
+  void Admit(TestClient& client) {
+    ASSERT_TRUE(client.Connect("127.0.0.1", port_));
+    ASSERT_TRUE(client.SendRequest(1, kUriPublish));
+    auto answer = Receive(client);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->errcode(), 999);
+  }
+
+  void Disconnect(TestClient& client) {
+    client.Close();
+    ASSERT_TRUE(PumpUntil([&] { return capture_.Contains(logging::kInfo, "connection close, destroy orvex zyn client"); }));
+  }
+
+  logging::ScopedLogCapture capture_;
+  base::EventLoop loop_;
+  uint16_t port_ = 0;
+  std::unique_ptr<ZynWrapperController> controller_;
+};
+
+TEST_F(ControllerTest, AnswersOfAnEarlierConnectionNeverReachTheNextClient) {
+  TestClient first;
+  Admit(first);
+  Disconnect(first);
+  TestClient second;
+  Admit(second);
+
+  controller_->OnResponse(1, Marker(100));
+  EXPECT_TRUE(capture_.Contains(logging::kWarning, "term not match, ignore it"));
+  controller_->OnResponse(2, Marker(200));
+  auto got = Receive(second);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->seqid(), 200);
+}
+
+TEST_F(ControllerTest, AnswerTooLargeToSendIsDroppedAndTheConnectionStays) {
+  TestClient client;
+  Admit(client);
+  Header huge = Marker(300);
+  huge.set_message(std::string(9 * 1024 * 1024, 'x'));
+  controller_->OnResponse(1, huge);
+  EXPECT_TRUE(capture_.Contains(logging::kError, "too large to send"));
+
+  controller_->OnResponse(1, Marker(301));
+  auto got = Receive(client);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->seqid(), 301);
+}
+
+TEST_F(ControllerTest, InnerErrorStopsTheLoopAndDropsTheBridge) {
+  TestClient client;
+  Admit(client);
+  controller_->OnInnerError(1, -1);
+  EXPECT_TRUE(capture_.Contains(logging::kError, "zyn client error happened : -1, should stop my self"));
+  // The loop ends on its own; the guard only keeps a failure from hanging.
+  event_base* base = loop_.GetEventBase();
+  timeval guard{5, 0};
+  event_base_once(
+      base, -1, EV_TIMEOUT, [](evutil_socket_t, short, void* b) { event_base_loopbreak(static_cast<event_base*>(b)); },
+      base, &guard);
+  event_base_dispatch(base);
+  EXPECT_TRUE(event_base_got_exit(base));
+
+  // The connection is still current, but no bridge object takes its requests.
+  ASSERT_TRUE(client.SendRequest(2, kUriPublish));
+  EXPECT_TRUE(PumpUntil([&] { return capture_.Contains(logging::kError, "zyn client not found, reject request"); }));
+  EXPECT_FALSE(client.ReadHeader(0ms).has_value());
+}
+
+}  // namespace
+}  // namespace e2e
+}  // namespace zyn_wrapper
+}  // namespace orvex
