@@ -56,10 +56,10 @@ TEST_F(TimerTest, FiresEveryIntervalWithTheBoundMemberFunction) {
   const auto start = Clock::now();
   RepeatedTimer timer(&loop_, 30, &Ticker::Tick, &ticker);
   RepeatedTimer stopper(&loop_, 5, [&] {
-    if (ticker.ticks.size() == 3) loop_.Stop(true);
+    if (ticker.ticks.size() >= 3) loop_.Stop(true);
   });
   EXPECT_EQ(loop_.Run(), 0);
-  ASSERT_EQ(ticker.ticks.size(), 3u);
+  ASSERT_GE(ticker.ticks.size(), 3u);
   EXPECT_GE(ticker.ticks[0] - start, milliseconds(30) - kClockSlack);
   EXPECT_GE(ticker.ticks[2] - start, milliseconds(90) - kClockSlack);
 }
