@@ -78,10 +78,16 @@ class SdkTest : public ::testing::Test {
   // Waits until every callback caused so far for the logged-in user has
   // arrived, then forgets them all.
   static void Settle(User& user) {
+    Sync(user);
+    user.handler.Clear();
+  }
+
+  // Waits until every callback caused so far for the logged-in user has
+  // arrived; a whereNow result follows them.
+  static void Sync(User& user) {
     uint64_t probe = 0;
     ASSERT_EQ(0, user.client->getPresence()->whereNow(user.id.c_str(), probe));
     ASSERT_TRUE(user.handler.WaitForId(probe));
-    user.handler.Clear();
   }
 
   // Subscribes to a message channel and waits for the result.
@@ -89,6 +95,23 @@ class SdkTest : public ::testing::Test {
     uint64_t id = 0;
     ASSERT_EQ(0, user.client->subscribe(channel, options, id));
     ASSERT_TRUE(user.handler.WaitForId(id));
+  }
+
+  // A stream channel the user joined, its result awaited; the client frees it.
+  static IStreamChannel* Join(User& user, const char* channel,
+                              JoinChannelOptions options = JoinChannelOptions()) {
+    IStreamChannel* joined = user.client->createStreamChannel(channel);
+    uint64_t id = 0;
+    EXPECT_EQ(0, joined->join(options, id));
+    EXPECT_TRUE(user.handler.WaitForId(id));
+    return joined;
+  }
+
+  // The texts of the user's records of one callback, in order.
+  static std::vector<std::string> Texts(const User& user, const std::string& callback) {
+    std::vector<std::string> texts;
+    for (const Record& record : user.handler.Named(callback)) texts.push_back(record.text);
+    return texts;
   }
 
  private:
