@@ -21,6 +21,8 @@ PROFILE=0
 PROFILE_DURATION=5
 PROFILE_DIR=""
 KEEP_LOGS=0
+# The logging guard writes here whatever GLOG_log_dir says.
+SERVER_LOG_DIR=/var/log/orvex
 
 usage() {
   sed -n '2,11p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
@@ -49,7 +51,8 @@ ECHO="$BENCH_BIN/zyn2_echo_server"
 
 WORK_DIR="$(mktemp -d -t zyn2-load.XXXXXX)"
 STARTED_PIDS=()
-LOG_FILES=()
+SERVER_RUNS=()  # "port pid" of every real server started, to find its log files
+CREATED_LOG_DIR=0
 
 cleanup() {
   local pid
@@ -60,8 +63,14 @@ cleanup() {
     fi
   done
   if [[ $KEEP_LOGS -eq 0 ]]; then
-    local f
-    for f in "${LOG_FILES[@]}"; do rm -f -- "$f"; done
+    local run f
+    for run in "${SERVER_RUNS[@]}"; do
+      for f in $(server_logs $run); do rm -f -- "$f"; done
+    done
+    if [[ $CREATED_LOG_DIR -eq 1 ]]; then
+      find "$SERVER_LOG_DIR" -maxdepth 1 -xtype l -delete 2>/dev/null || true
+      rmdir "$SERVER_LOG_DIR" 2>/dev/null || true
+    fi
   fi
   rm -rf -- "$WORK_DIR"
 }
@@ -130,17 +139,21 @@ start_server() {
   GLOG_log_dir="$WORK_DIR/logs" "$@" "$SERVER" --port="$port" --mode=1 >/dev/null 2>&1 &
   SERVER_PID=$!
   STARTED_PIDS+=("$SERVER_PID")
+  SERVER_RUNS+=("$port $SERVER_PID")
 }
 
-# note_server_logs PORT PID: the log files this server wrote, removed at exit
-# unless --keep-logs. The logging guard may override GLOG_log_dir.
-note_server_logs() {
+# server_logs PORT PID: the log files that server wrote. The logging guard
+# may override GLOG_log_dir, so both places are looked at.
+server_logs() {
   local f
-  for f in "$WORK_DIR"/logs/*."$1"-*."$2" /var/log/orvex/*."$1"-*."$2"; do
-    [[ -f "$f" ]] || continue
-    LOG_FILES+=("$f")
-    log "server log $(du -h "$f" | cut -f1) $f"
+  for f in "$WORK_DIR"/logs/*."$1"-*."$2" "$SERVER_LOG_DIR"/*."$1"-*."$2"; do
+    if [[ -f "$f" ]]; then echo "$f"; fi
   done
+}
+
+report_server_logs() {
+  local f
+  for f in $(server_logs "$1" "$2"); do log "server log $(du -h "$f" | cut -f1) $f"; done
 }
 
 perf_counts_instructions() {
@@ -166,7 +179,7 @@ profile_server() {
     kill -INT "$perf_pid" 2>/dev/null || true
     wait "$perf_pid" 2>/dev/null || true
     stop_process "$pid" 10
-    note_server_logs "$port" "$pid"
+    report_server_logs "$port" "$pid"
     perf report -i "$PROFILE_DIR/perf.data" --stdio --no-children --percent-limit 0.5 2>/dev/null |
       grep -v '^$' | head -80 | tee "$PROFILE_DIR/perf-report.txt"
   else
@@ -179,7 +192,7 @@ profile_server() {
     run_client profile "$port" publish "$PROFILE_DURATION" >/dev/null
     # SIGTERM stops the server cleanly, so callgrind writes its data.
     stop_process "$pid" 120
-    note_server_logs "$port" "$pid"
+    report_server_logs "$port" "$pid"
     log "profile: callgrind, self cost"
     callgrind_annotate "$PROFILE_DIR/callgrind.out" 2>/dev/null | head -45 | tee "$PROFILE_DIR/callgrind-self.txt"
     log "profile: callgrind, inclusive cost"
@@ -191,9 +204,17 @@ profile_server() {
 }
 
 log "build (Release) in $BUILD_DIR"
-cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DZYN_BUILD_BENCHMARKS=ON \
-  -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG -g" >/dev/null
-cmake --build "$BUILD_DIR" -j "$(nproc)" --target zyn2_sdk_wrapper zyn2_load_client zyn2_echo_server >/dev/null
+if ! { cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DZYN_BUILD_BENCHMARKS=ON \
+         -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG -g" &&
+       cmake --build "$BUILD_DIR" -j "$(nproc)" --target zyn2_sdk_wrapper zyn2_load_client zyn2_echo_server
+     } >"$WORK_DIR/build.log" 2>&1; then
+  cat "$WORK_DIR/build.log" >&2
+  exit 1
+fi
+
+# The server writes its log files as it does by default (make run creates the
+# directory the same way); the files of this run are removed at exit.
+if [[ ! -d "$SERVER_LOG_DIR" ]] && mkdir -p "$SERVER_LOG_DIR" 2>/dev/null; then CREATED_LOG_DIR=1; fi
 
 ECHO_PORT="$(free_port)"
 "$ECHO" --port="$ECHO_PORT" >/dev/null 2>&1 &
@@ -209,7 +230,7 @@ wait_listening "$SERVER_PORT" "$SERVER_PID" 10
 run_client server-refused "$SERVER_PORT" refused
 run_client server-publish "$SERVER_PORT" publish
 stop_process "$SERVER_PID" 10
-note_server_logs "$SERVER_PORT" "$SERVER_PID"
+report_server_logs "$SERVER_PORT" "$SERVER_PID"
 
 if [[ $PROFILE -eq 1 ]]; then profile_server; fi
 
