@@ -3,12 +3,14 @@
 # with zyn2_load_client at the same window, and prints the figures.
 #
 #   run_load.sh [--window N] [--duration S] [--payload BYTES] [--build-dir DIR]
-#               [--profile] [--profile-duration S] [--profile-dir DIR] [--keep-logs]
+#               [--profile] [--profile-mode publish|refused] [--profile-duration S]
+#               [--profile-dir DIR] [--profile-only] [--keep-logs]
 #
 # The real server runs as it does by default (DEBUG level, every line also on
 # standard error, here sent to /dev/null), in mode 1 so that it listens on the
 # loopback address only. --profile also records the real server during a
-# publish run: perf when the machine counts instructions, callgrind otherwise.
+# publish (or refused) run: perf when the machine counts instructions,
+# callgrind otherwise; --profile-only skips the comparison.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)"
@@ -18,6 +20,8 @@ DURATION=5
 WARMUP=1
 PAYLOAD=64
 PROFILE=0
+PROFILE_ONLY=0
+PROFILE_MODE=publish
 PROFILE_DURATION=5
 PROFILE_DIR=""
 KEEP_LOGS=0
@@ -25,7 +29,7 @@ KEEP_LOGS=0
 SERVER_LOG_DIR=/var/log/orvex
 
 usage() {
-  sed -n '2,11p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+  sed -n '2,13p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
 }
 
 while [[ $# -gt 0 ]]; do
@@ -35,6 +39,8 @@ while [[ $# -gt 0 ]]; do
     --payload) PAYLOAD="$2"; shift 2 ;;
     --build-dir) BUILD_DIR="$2"; shift 2 ;;
     --profile) PROFILE=1; shift ;;
+    --profile-only) PROFILE=1; PROFILE_ONLY=1; shift ;;
+    --profile-mode) PROFILE_MODE="$2"; shift 2 ;;
     --profile-duration) PROFILE_DURATION="$2"; shift 2 ;;
     --profile-dir) PROFILE_DIR="$2"; shift 2 ;;
     --keep-logs) KEEP_LOGS=1; shift ;;
@@ -79,13 +85,20 @@ trap 'exit 130' INT TERM
 
 log() { echo "== $*" >&2; }
 
-port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+# port_in_use PORT [STATE]: a local IPv4 socket on PORT (in that state, 0A for
+# listening) per /proc/net/tcp. No probe connection: the server takes the
+# first client that connects as its one client.
+port_in_use() {
+  awk -v port="$(printf '%04X' "$1")" -v state="${2:-}" '
+    NR > 1 { split($2, local, ":"); if (local[2] == port && (state == "" || $4 == state)) found = 1 }
+    END { exit !found }' /proc/net/tcp
+}
 
 free_port() {
   local port tries
   for tries in $(seq 1 50); do
     port=$((20000 + RANDOM % 40000))
-    if ! port_open "$port"; then echo "$port"; return 0; fi
+    if ! port_in_use "$port"; then echo "$port"; return 0; fi
   done
   echo "run_load.sh: no free port found" >&2
   return 1
@@ -94,7 +107,7 @@ free_port() {
 # wait_listening PORT PID SECONDS
 wait_listening() {
   local deadline=$((SECONDS + $3))
-  while ! port_open "$1"; do
+  while ! port_in_use "$1" 0A; do
     if ! kill -0 "$2" 2>/dev/null; then
       echo "run_load.sh: process $2 ended before listening on port $1" >&2
       return 1
@@ -168,36 +181,38 @@ profile_server() {
   port="$(free_port)"
   mkdir -p "$PROFILE_DIR"
   if perf_counts_instructions; then
-    log "profile: perf record of the server during a publish run"
+    log "profile: perf record of the server during a $PROFILE_MODE run"
     start_server "$port"
     pid=$SERVER_PID
     wait_listening "$port" "$pid" 10
     perf record -g -o "$PROFILE_DIR/perf.data" -p "$pid" >/dev/null 2>&1 &
     local perf_pid=$!
     STARTED_PIDS+=("$perf_pid")
-    run_client profile "$port" publish "$PROFILE_DURATION" >/dev/null
+    run_client profile "$port" "$PROFILE_MODE" "$PROFILE_DURATION" >/dev/null
     kill -INT "$perf_pid" 2>/dev/null || true
     wait "$perf_pid" 2>/dev/null || true
     stop_process "$pid" 10
     report_server_logs "$port" "$pid"
-    perf report -i "$PROFILE_DIR/perf.data" --stdio --no-children --percent-limit 0.5 2>/dev/null |
-      grep -v '^$' | head -80 | tee "$PROFILE_DIR/perf-report.txt"
+    perf report -i "$PROFILE_DIR/perf.data" --stdio --no-children --percent-limit 0.5 \
+      >"$PROFILE_DIR/perf-report.txt" 2>/dev/null
+    awk 'NF && n++ < 80' "$PROFILE_DIR/perf-report.txt"
   else
     command -v valgrind >/dev/null 2>&1 || { echo "run_load.sh: neither perf counters nor valgrind" >&2; return 1; }
-    log "profile: callgrind of the server during a publish run (perf cannot count instructions here)"
+    log "profile: callgrind of the server during a $PROFILE_MODE run (perf cannot count instructions here)"
     rm -f "$PROFILE_DIR/callgrind.out"
     start_server "$port" valgrind --tool=callgrind --callgrind-out-file="$PROFILE_DIR/callgrind.out"
     pid=$SERVER_PID
     wait_listening "$port" "$pid" 120
-    run_client profile "$port" publish "$PROFILE_DURATION" >/dev/null
+    run_client profile "$port" "$PROFILE_MODE" "$PROFILE_DURATION" >/dev/null
     # SIGTERM stops the server cleanly, so callgrind writes its data.
     stop_process "$pid" 120
     report_server_logs "$port" "$pid"
     log "profile: callgrind, self cost"
-    callgrind_annotate "$PROFILE_DIR/callgrind.out" 2>/dev/null | head -45 | tee "$PROFILE_DIR/callgrind-self.txt"
+    callgrind_annotate "$PROFILE_DIR/callgrind.out" >"$PROFILE_DIR/callgrind-self.txt" 2>/dev/null
+    awk '/^Ir +file:function/ { on = 1 } on && n++ < 40' "$PROFILE_DIR/callgrind-self.txt"
     log "profile: callgrind, inclusive cost"
-    callgrind_annotate --inclusive=yes "$PROFILE_DIR/callgrind.out" 2>/dev/null | head -70 |
-      tee "$PROFILE_DIR/callgrind-inclusive.txt"
+    callgrind_annotate --inclusive=yes "$PROFILE_DIR/callgrind.out" >"$PROFILE_DIR/callgrind-inclusive.txt" 2>/dev/null
+    awk '/^Ir +file:function/ { on = 1 } on && n++ < 60' "$PROFILE_DIR/callgrind-inclusive.txt"
   fi
   log "profile data in $PROFILE_DIR"
   awk '{print "profile run (" $0 ")"}' "$WORK_DIR/profile.result" >&2
@@ -216,46 +231,52 @@ fi
 # directory the same way); the files of this run are removed at exit.
 if [[ ! -d "$SERVER_LOG_DIR" ]] && mkdir -p "$SERVER_LOG_DIR" 2>/dev/null; then CREATED_LOG_DIR=1; fi
 
-ECHO_PORT="$(free_port)"
-"$ECHO" --port="$ECHO_PORT" >/dev/null 2>&1 &
-ECHO_PID=$!
-STARTED_PIDS+=("$ECHO_PID")
-wait_listening "$ECHO_PORT" "$ECHO_PID" 10
-run_client echo-publish "$ECHO_PORT" publish
-stop_process "$ECHO_PID" 10
+compare() {
+  ECHO_PORT="$(free_port)"
+  "$ECHO" --port="$ECHO_PORT" >/dev/null 2>&1 &
+  ECHO_PID=$!
+  STARTED_PIDS+=("$ECHO_PID")
+  wait_listening "$ECHO_PORT" "$ECHO_PID" 10
+  run_client echo-publish "$ECHO_PORT" publish
+  stop_process "$ECHO_PID" 10
 
-SERVER_PORT="$(free_port)"
-start_server "$SERVER_PORT"
-wait_listening "$SERVER_PORT" "$SERVER_PID" 10
-run_client server-refused "$SERVER_PORT" refused
-run_client server-publish "$SERVER_PORT" publish
-stop_process "$SERVER_PID" 10
-report_server_logs "$SERVER_PORT" "$SERVER_PID"
+  SERVER_PORT="$(free_port)"
+  start_server "$SERVER_PORT"
+  wait_listening "$SERVER_PORT" "$SERVER_PID" 10
+  run_client server-refused "$SERVER_PORT" refused
+  run_client server-publish "$SERVER_PORT" publish
+  stop_process "$SERVER_PID" 10
+  report_server_logs "$SERVER_PORT" "$SERVER_PID"
+}
 
+summarize() {
+  echo_rate="$(result echo-publish answers_per_s)"
+  publish_rate="$(result server-publish answers_per_s)"
+  refused_rate="$(result server-refused answers_per_s)"
+  ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+  verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r >= t ? "met" : "MISSED") }'; }
+  publish_ratio="$(ratio "$publish_rate" "$echo_rate")"
+  refused_ratio="$(ratio "$refused_rate" "$echo_rate")"
+
+  echo
+  echo "== summary: window $WINDOW, payload $PAYLOAD bytes, $DURATION s measured"
+  printf '%-34s %10s req/s\n' "echo server" "$echo_rate"
+  printf '%-34s %10s req/s  (%s of echo, target 0.33: %s)\n' "server publish" "$publish_rate" \
+    "$publish_ratio" "$(verdict "$publish_ratio" 0.333)"
+  printf '%-34s %10s req/s  (%s of echo, target 0.50: %s)\n' "server refused before login" "$refused_rate" \
+    "$refused_ratio" "$(verdict "$refused_ratio" 0.5)"
+  printf '%-34s %10s events/s\n' "server message events" "$(result server-publish events_per_s)"
+  printf '%-34s p50 %s  p90 %s  p99 %s  p99.9 %s us\n' "server publish->event latency" \
+    "$(result server-publish event_p50_us)" "$(result server-publish event_p90_us)" \
+    "$(result server-publish event_p99_us)" "$(result server-publish event_p999_us)"
+  printf '%-34s p50 %s  p99 %s us\n' "server publish->answer latency" \
+    "$(result server-publish answer_p50_us)" "$(result server-publish answer_p99_us)"
+  unexpected=$(( $(result server-publish unexpected) + $(result server-refused unexpected) ))
+  if [[ $unexpected -ne 0 ]]; then
+    echo "warning: $unexpected answers of the real server carried an unexpected errCode"
+  fi
+}
+
+if [[ $PROFILE_ONLY -eq 0 ]]; then compare; fi
 if [[ $PROFILE -eq 1 ]]; then profile_server; fi
-
-echo_rate="$(result echo-publish answers_per_s)"
-publish_rate="$(result server-publish answers_per_s)"
-refused_rate="$(result server-refused answers_per_s)"
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
-verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r >= t ? "met" : "MISSED") }'; }
-publish_ratio="$(ratio "$publish_rate" "$echo_rate")"
-refused_ratio="$(ratio "$refused_rate" "$echo_rate")"
-
-echo
-echo "== summary: window $WINDOW, payload $PAYLOAD bytes, $DURATION s measured"
-printf '%-34s %10s req/s\n' "echo server" "$echo_rate"
-printf '%-34s %10s req/s  (%s of echo, target 0.33: %s)\n' "server publish" "$publish_rate" \
-  "$publish_ratio" "$(verdict "$publish_ratio" 0.333)"
-printf '%-34s %10s req/s  (%s of echo, target 0.50: %s)\n' "server refused before login" "$refused_rate" \
-  "$refused_ratio" "$(verdict "$refused_ratio" 0.5)"
-printf '%-34s %10s events/s\n' "server message events" "$(result server-publish events_per_s)"
-printf '%-34s p50 %s  p90 %s  p99 %s  p99.9 %s us\n' "server publish->event latency" \
-  "$(result server-publish event_p50_us)" "$(result server-publish event_p90_us)" \
-  "$(result server-publish event_p99_us)" "$(result server-publish event_p999_us)"
-printf '%-34s p50 %s  p99 %s us\n' "server publish->answer latency" \
-  "$(result server-publish answer_p50_us)" "$(result server-publish answer_p99_us)"
-unexpected=$(( $(result server-publish unexpected) + $(result server-refused unexpected) ))
-if [[ $unexpected -ne 0 ]]; then
-  echo "warning: $unexpected answers of the real server carried an unexpected errCode"
-fi
+if [[ $PROFILE_ONLY -eq 0 ]]; then summarize; fi
