@@ -123,7 +123,7 @@ void FastLog::Persist() {
       written_cond_.notify_all();
       if (!shutdown_.load()) continue;
       lock.unlock();
-      std::lock_guard<std::timed_mutex> persist(persist_lock_);
+      std::lock_guard<std::mutex> persist(persist_lock_);
       file_object_->ReleaseFile();
       return;
     }
@@ -135,7 +135,7 @@ void FastLog::Persist() {
     LogBuffer* buffer = persist_buffer_;
     lock.unlock();
     {
-      std::lock_guard<std::timed_mutex> persist(persist_lock_);
+      std::lock_guard<std::mutex> persist(persist_lock_);
       int fd = file_object_->PrepareFile(LogNowSeconds());
       if (fd >= 0) buffer->Persist(fd);
     }
@@ -157,8 +157,13 @@ void FastLog::DrainRing(std::chrono::steady_clock::time_point deadline) {
 void FastLog::ForcedWrite(const char* message, size_t len) {
   const auto deadline = std::chrono::steady_clock::now() + drain_timeout_;
   DrainRing(deadline);
-  std::unique_lock<std::timed_mutex> persist(persist_lock_, deadline);
-  if (!persist.owns_lock()) return;
+  // A writer stuck in a write to a disk that takes nothing must not hold the
+  // process back for good: give up at the deadline.
+  std::unique_lock<std::mutex> persist(persist_lock_, std::defer_lock);
+  while (!persist.try_lock()) {
+    if (std::chrono::steady_clock::now() >= deadline) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   int fd = file_object_->PrepareFile(LogNowSeconds());
   if (fd >= 0 && len > 0) {
     ssize_t written = ::write(fd, message, len);

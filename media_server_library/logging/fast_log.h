@@ -64,7 +64,7 @@ class FastLog {
   mutable std::mutex lock_;
   std::condition_variable cond_;
   std::condition_variable written_cond_;
-  std::timed_mutex persist_lock_;
+  std::mutex persist_lock_;
   int buffer_cnt_ = 0;
   std::atomic<bool> shutdown_{false};
   bool drain_requested_ = false;
