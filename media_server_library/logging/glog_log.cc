@@ -113,5 +113,15 @@ void SetModuleVerboseLevel(const char* module, int lvl) { google::SetVLOGLevel(m
 
 void SetLogFilenameExtension(const char* ext) { LogDestination::SetLogFilenameExtension(ext); }
 
+void SetLogDestination(LogSeverity severity, const char* base_filename) {
+  LogDestination::SetLogDestination(severity, base_filename);
+}
+
+void SetLogSymlink(LogSeverity severity, const char* symlink_basename) {
+  LogDestination::SetLogSymlink(severity, symlink_basename);
+}
+
+void FlushLogFiles(LogSeverity min_severity) { LogDestination::FlushLogFiles(min_severity); }
+
 }  // namespace logging
 }  // namespace orvex

@@ -48,6 +48,13 @@ void SetModuleVerboseLevel(const char* module, int lvl);
 // Log-file name extension (added after the severity name) of all five files.
 // Any thread.
 void SetLogFilenameExtension(const char* ext);
+// An explicit file-name prefix for one severity's files (empty: that file
+// object writes nothing). Any thread.
+void SetLogDestination(LogSeverity severity, const char* base_filename);
+// The link name's first part for one severity (empty: no link). Any thread.
+void SetLogSymlink(LogSeverity severity, const char* symlink_basename);
+// Flushes the files of this severity and above. Any thread.
+void FlushLogFiles(LogSeverity min_severity);
 
 namespace detail {
 // The words of a /proc/<pid>/cmdline text: its first line split at every NUL.

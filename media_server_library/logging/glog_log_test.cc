@@ -190,6 +190,38 @@ TEST_P(GuardTest, LinesOfTheLoggingLibraryItselfReachOurFiles) {
   EXPECT_TRUE(dir_.FilesStartingWith(ShortName() + ".ERROR.").empty()) << "a file of the library's own naming";
 }
 
+TEST_P(GuardTest, ExplicitPrefixAndLinkNamesAndSwitchedOffFiles) {
+  const std::string prefix = dir_.path() + "/custom.";
+  {
+    LoggingGuard guard(&UseScratchDir);
+    SetLogDestination(GLOG_RDEBUG, prefix.c_str());
+    SetLogSymlink(GLOG_RDEBUG, "zyn");
+    SetLogDestination(GLOG_ERROR, "");
+    LOG2(Error, "to the debug file only");
+    FlushLogFiles(GLOG_RDEBUG);
+  }
+  const std::vector<std::string> files = dir_.FilesStartingWith("custom.");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_NE(ReadFile(dir_.path() + "/" + files[0]).find("] to the debug file only\n"),
+            std::string::npos);
+  EXPECT_EQ(ReadLink(dir_.path() + "/zyn.DEBUG"), files[0]);
+  EXPECT_TRUE(dir_.FilesStartingWith(ShortName() + ".log.ERROR").empty());
+}
+
+TEST_P(GuardTest, OutsideDaemonModeLinesGoToStandardErrorOnly) {
+  FLAGS_daemon = false;
+  testing::StderrCapture err;
+  {
+    LoggingGuard guard(&UseScratchDir);
+    LOG2(Info, "to the terminal");
+    LOG2(Debug, "below the level");
+  }
+  EXPECT_TRUE(std::regex_search(err.Text(), std::regex("I\\d{4} [^\n]+\\] to the terminal\n")))
+      << err.Text();
+  EXPECT_EQ(err.Text().find("below the level"), std::string::npos);
+  EXPECT_TRUE(dir_.FilesStartingWith(ShortName()).empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(FileKinds, GuardTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "Sync" : "Async";

@@ -50,11 +50,6 @@ void LogFileObject::SetSymlinkBasename(const char* symlink_basename) {
   symlink_basename_ = symlink_basename;
 }
 
-void LogFileObject::CheckLogfile(time_t timestamp) {
-  std::lock_guard<std::mutex> lock(lock_);
-  CheckLogfileLocked(timestamp);
-}
-
 int LogFileObject::RollingIntervalFlag() const { return FLAGS_rolling_interval; }
 
 void LogFileObject::CheckLogfileLocked(time_t timestamp) {

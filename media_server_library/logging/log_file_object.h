@@ -33,13 +33,9 @@ class LogFileObject : public google::base::Logger {
   // Without `lock_`: for the failure signal handler only.
   virtual void FlushUnlocked() = 0;
 
-  // Starts, rolls or re-creates the file as due at `timestamp`.
-  void CheckLogfile(time_t timestamp);
-
-  LogSeverity severity() const { return severity_; }
-
  protected:
   // Everything below runs with `lock_` held.
+  // Starts, rolls or re-creates the file as due at `timestamp`.
   void CheckLogfileLocked(time_t timestamp);
   bool RolloverLog(const tm& tm_time, const int& interval);
   bool CreateSymlink(const char* filename);
