@@ -93,6 +93,7 @@ class Service {
   // Any thread; the service lives as long as the process.
   static Service& Instance();
 
+  // Any thread.
   std::mutex& mutex() { return mutex_; }
   // Service mutex held.
   ServiceState& state() { return state_; }

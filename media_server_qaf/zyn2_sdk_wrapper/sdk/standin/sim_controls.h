@@ -28,7 +28,7 @@ struct ParameterUpdate {
   bool reset = false;
 };
 
-// Parses a JSON object. False for malformed JSON, a text that is not an
+// Any thread. Parses a JSON object. False for malformed JSON, a text that is not an
 // object, an unknown "sim." key or a control of the wrong kind.
 bool ParseParameters(const char* text, ParameterUpdate* update);
 
