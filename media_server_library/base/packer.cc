@@ -68,17 +68,15 @@ Packer& Packer::Pack() {
   return *this;
 }
 
-void Packer::CheckSize(uint64_t more, uint32_t position) {
-  const uint64_t needed = uint64_t{position} + more;
+void Packer::GrowOrThrow(uint64_t needed, uint32_t position) {
   if (needed >= static_cast<uint64_t>(PacketLimit::kMaxPacketSize)) {
     throw std::overflow_error("packer buffer overflow!");
   }
-  const uint32_t capacity = mem_->Capacity();
-  if (needed > capacity) {
-    // Below the limit, so twice the old capacity fits in 32 bits.
-    const uint32_t grown = static_cast<uint32_t>(std::max<uint64_t>(needed, uint64_t{capacity} * 2));
-    mem_.reset(memory::MemBuf::Create(Begin(), position, grown));
-  }
+  // Doubling, or straight to the needed size when that is larger. Only the
+  // bytes written so far are carried over.
+  const uint64_t doubled = uint64_t{mem_->Capacity()} * 2;
+  const uint32_t grown = static_cast<uint32_t>(std::max(needed, doubled));
+  mem_.reset(memory::MemBuf::Create(Begin(), position, grown));
 }
 
 Packer& operator<<(Packer& p, uint16_t v) {

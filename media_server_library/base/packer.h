@@ -52,7 +52,10 @@ class Packer : public NonCopyOrMovable {
     void operator()(memory::MemBuf* buf) const { buf->Release(); }
   };
 
+  // Inline so that a push with room reduces to a compare even in
+  // position-independent builds; the rest is in GrowOrThrow.
   void CheckSize(uint64_t more, uint32_t position);
+  void GrowOrThrow(uint64_t needed, uint32_t position);
   char* Begin() { return mem_->Begin(); }
   const char* Begin() const { return mem_->Begin(); }
   char* End() { return Begin() + position_; }
@@ -61,6 +64,13 @@ class Packer : public NonCopyOrMovable {
   uint32_t length_ = 0;
   uint32_t position_ = 4;
 };
+
+inline void Packer::CheckSize(uint64_t more, uint32_t position) {
+  const uint64_t needed = uint64_t{position} + more;
+  if (needed >= static_cast<uint64_t>(PacketLimit::kMaxPacketSize) || needed > mem_->Capacity()) {
+    GrowOrThrow(needed, position);
+  }
+}
 
 Packer& operator<<(Packer& p, uint16_t v);
 Packer& operator<<(Packer& p, const std::string& s);

@@ -10,8 +10,6 @@ namespace base {
 
 namespace {
 
-[[noreturn]] void ThrowUnderflow() { throw std::underflow_error("Unpacker buffer underflow!"); }
-
 uint16_t LoadUint16(const unsigned char* b) { return static_cast<uint16_t>(b[0] | (b[1] << 8)); }
 
 }  // namespace
@@ -122,13 +120,9 @@ std::string Unpacker::PopString() {
   return s;
 }
 
-void Unpacker::CheckSize(uint32_t more) const {
-  if (type_ == BufferType::kRaw) {
-    if (uint64_t{position_} + more > buffer_.raw.length_) {
-      ThrowUnderflow();
-    }
-    return;
-  }
+void Unpacker::ThrowUnderflow() { throw std::underflow_error("Unpacker buffer underflow!"); }
+
+void Unpacker::CheckSpanSize(uint32_t more) const {
   const memory::MemSliceSpan& span = buffer_.span;
   uint32_t index = slice_index_.first;
   uint32_t offset = slice_index_.second;
@@ -143,19 +137,6 @@ void Unpacker::CheckSize(uint32_t more) const {
     more -= left;
     ++index;
     offset = 0;
-  }
-}
-
-void Unpacker::MemCopy(void* dest, uint32_t len, bool move) {
-  if (type_ == BufferType::kSpan) {
-    SpanCopy(dest, len, move);
-    return;
-  }
-  if (len > 0) {
-    std::memcpy(dest, buffer_.raw.buffer_ + position_, len);
-  }
-  if (move) {
-    position_ += len;
   }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -53,10 +54,15 @@ class Unpacker {
   };
   enum class BufferType : uint32_t { kRaw = 0, kSpan = 1 };
 
+  [[noreturn]] static void ThrowUnderflow();
+
   void Initialize();
   void ReleaseBuffer();
+  // Inline so that the raw-mode checks and copies of the pops reduce to a
+  // compare and a load even in position-independent builds.
   void CheckSize(uint32_t more) const;
   void MemCopy(void* dest, uint32_t len, bool move);
+  void CheckSpanSize(uint32_t more) const;
   void SpanCopy(void* dest, uint32_t len, bool move);
 
   Buffer buffer_;
@@ -64,6 +70,29 @@ class Unpacker {
   uint32_t position_ = 0;
   std::pair<uint32_t, uint32_t> slice_index_{0, 0};
 };
+
+inline void Unpacker::CheckSize(uint32_t more) const {
+  if (type_ == BufferType::kRaw) {
+    if (uint64_t{position_} + more > buffer_.raw.length_) {
+      ThrowUnderflow();
+    }
+    return;
+  }
+  CheckSpanSize(more);
+}
+
+inline void Unpacker::MemCopy(void* dest, uint32_t len, bool move) {
+  if (type_ == BufferType::kSpan) {
+    SpanCopy(dest, len, move);
+    return;
+  }
+  if (len > 0) {
+    std::memcpy(dest, buffer_.raw.buffer_ + position_, len);
+  }
+  if (move) {
+    position_ += len;
+  }
+}
 
 Unpacker& operator>>(Unpacker& p, uint16_t& v);
 Unpacker& operator>>(Unpacker& p, std::string& s);
