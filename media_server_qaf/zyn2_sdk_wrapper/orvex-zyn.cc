@@ -81,7 +81,15 @@ int OrvexZyn::ReceivePacket(Header header) {
 
 const std::unordered_map<int32_t, OrvexZyn::Handler>& OrvexZyn::dispatchTable() {
   // uri -> handler; a uri without a row is refused.
-  static const std::unordered_map<int32_t, Handler> table = {};
+  static const std::unordered_map<int32_t, Handler> table = {
+      {UriMessageSubscribe, &OrvexZyn::subscribe},
+      {UriMessageUnsubscribe, &OrvexZyn::unsubscribe},
+      {UriMessagePublish, &OrvexZyn::publish},
+      {UriLogin, &OrvexZyn::login},
+      {UriLogout, &OrvexZyn::logout},
+      {UriSetParam, &OrvexZyn::setParam},
+      {UriRenewToken, &OrvexZyn::renewToken},
+  };
   return table;
 }
 
@@ -127,6 +135,14 @@ void OrvexZyn::queueImmediateAnswer(const Header& request, const google::protobu
   answer.set_ack(false);
   if (response != nullptr) headerWithMessage(answer, *response);
   pushEventQueue(std::move(answer));
+}
+
+void OrvexZyn::pushEvent(int32_t uri, const google::protobuf::Message& event) {
+  Header header;
+  header.set_uri(uri);
+  header.set_ack(false);
+  headerWithMessage(header, event);
+  pushEventQueue(std::move(header));
 }
 
 void OrvexZyn::onQueuedHeader(const std::weak_ptr<OrvexZyn>& self, Header header) {

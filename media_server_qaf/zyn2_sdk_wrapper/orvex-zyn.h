@@ -97,6 +97,22 @@ class OrvexZyn : public orvex::zyn::IZynEventHandler, public std::enable_shared_
   // Header and becomes an OnInnerError(term, -1) on the loop thread later.
   void pushEventQueue(Header header);
 
+  // A text from the SDK as the wire keeps it: null reads as empty.
+  static std::string sdkText(const char* text) { return text == nullptr ? std::string() : std::string(text); }
+
+  // SDK callbacks, on an SDK thread: they touch nothing but the result queue
+  // (and onLoginResult the atomic login_index_).
+  // Log-in (orvex-zyn-login.cc).
+  void onLoginResult(orvex::zyn::ZYN_LOGIN_ERROR_CODE errorCode) override;
+  void onConnectionStateChange(const char* channelName, orvex::zyn::ZYN_CONNECTION_STATE state,
+                               orvex::zyn::ZYN_CONNECTION_CHANGE_REASON reason) override;
+  void onTokenPrivilegeWillExpire(const char* channelName) override;
+  // Message channels (orvex-zyn-message.cc).
+  void onSubscribeResult(const uint64_t requestId, const char* channelName,
+                         orvex::zyn::ZYN_CHANNEL_ERROR_CODE errorCode) override;
+  void onPublishResult(const uint64_t requestId, orvex::zyn::ZYN_CHANNEL_ERROR_CODE errorCode) override;
+  void onMessageEvent(const MessageEvent& event) override;
+
  private:
   friend class OrvexZynTestPeer;
 
@@ -105,11 +121,24 @@ class OrvexZyn : public orvex::zyn::IZynEventHandler, public std::enable_shared_
   // Every uri that has a handler.
   static const std::unordered_map<int32_t, Handler>& dispatchTable();
 
+  // Request handlers, on the event-loop thread.
+  // Log-in, log-out, token renewal and SDK parameters (orvex-zyn-login.cc).
+  int login(Header header);
+  int logout(Header header);
+  int renewToken(Header header);
+  int setParam(Header header);
+  // Message channels (orvex-zyn-message.cc).
+  int subscribe(Header header);
+  int unsubscribe(Header header);
+  int publish(Header header);
+
   // The two ways a handler arranges its answer once the SDK accepted a call.
   // An id that is already pending keeps its stored request.
   void storePendingRequest(uint64_t request_id, Header header);
   // ack false, the request's uri and seqId, errCode 0, `response` if given.
   void queueImmediateAnswer(const Header& request, const google::protobuf::Message* response = nullptr);
+  // Queues an event: uri, ack false, seqId 0, errCode 0 and the event message.
+  void pushEvent(int32_t uri, const google::protobuf::Message& event);
 
   // The result queue's consumer, on the event-loop thread.
   static void onQueuedHeader(const std::weak_ptr<OrvexZyn>& self, Header header);
