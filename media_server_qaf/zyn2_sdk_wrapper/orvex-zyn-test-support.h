@@ -18,6 +18,7 @@
 #include <gmock/gmock.h>
 
 #include "media_server_library/base/event_loop.h"
+#include "media_server_library/logging/log_capture.h"
 #include "media_server_qaf/zyn2_sdk_wrapper/orvex-zyn-error-relay.h"
 #include "media_server_qaf/zyn2_sdk_wrapper/orvex-zyn.h"
 #include "media_server_qaf/zyn2_sdk_wrapper/zyn_sdk_mock.h"
@@ -56,6 +57,23 @@ class OrvexZynTestPeer {
 };
 
 namespace zyn_test {
+
+// A request envelope as the client sends it.
+inline Header Request(int64_t seq_id, int32_t uri, const std::string& message = std::string()) {
+  Header h;
+  h.set_seqid(seq_id);
+  h.set_uri(uri);
+  h.set_message(message);
+  return h;
+}
+
+// True when a captured line of `severity` reads exactly `text`.
+inline bool HasLine(const logging::ScopedLogCapture& capture, int severity, const std::string& text) {
+  for (const auto& line : capture.Lines()) {
+    if (line.severity == severity && line.text == text) return true;
+  }
+  return false;
+}
 
 // The controller's side: keeps every answer and inner error with the thread
 // that delivered it. `on_response` runs after each answer is recorded.

@@ -26,30 +26,17 @@ using logging::kDebug;
 using logging::kError;
 using Peer = OrvexZynTestPeer;
 using zyn_test::BridgeHarness;
+using zyn_test::HasLine;
 using zyn_test::MockStreamChannel;
 using zyn_test::MockZynClient;
 using zyn_test::RecordingRequestCallback;
-
-Header Request(int64_t seq_id, int32_t uri, const std::string& message = std::string()) {
-  Header h;
-  h.set_seqid(seq_id);
-  h.set_uri(uri);
-  h.set_message(message);
-  return h;
-}
+using zyn_test::Request;
 
 Header Event(int32_t uri, const std::string& message = std::string()) {
   Header h;
   h.set_uri(uri);
   h.set_message(message);
   return h;
-}
-
-bool HasLine(const logging::ScopedLogCapture& capture, int severity, const std::string& text) {
-  for (const auto& line : capture.Lines()) {
-    if (line.severity == severity && line.text == text) return true;
-  }
-  return false;
 }
 
 class OrvexZynTest : public ::testing::Test {
