@@ -1,0 +1,248 @@
+// Log-in, parameters and message channels end to end: the real server binary
+// over the in-memory SDK stand-in, spoken to through the wire protocol.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "media_server_qaf/zyn2_sdk_wrapper/e2e/server_process.h"
+#include "media_server_qaf/zyn2_sdk_wrapper/e2e/test_client.h"
+#include "zyn2.pb.h"
+
+namespace orvex {
+namespace zyn_wrapper {
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kWait = 10s;
+
+// Uri numbers as a client knows them.
+constexpr int32_t kSubscribe = 0;
+constexpr int32_t kUnsubscribe = 1;
+constexpr int32_t kPublish = 2;
+constexpr int32_t kMessageEvent = 3;
+constexpr int32_t kLogin = 100;
+constexpr int32_t kLogout = 101;
+constexpr int32_t kConnectionState = 102;
+constexpr int32_t kSetParam = 103;
+constexpr int32_t kRenewToken = 104;
+constexpr int32_t kTokenExpire = 112;
+
+class LoginMessageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port_ = PickFreePort();
+    ASSERT_NE(port_, 0);
+    server_ = std::make_unique<ServerProcess>(std::vector<std::string>{"--port", std::to_string(port_), "--mode", "1"});
+    ASSERT_TRUE(server_->Start());
+    ASSERT_TRUE(WaitUntilListening(port_, kWait)) << server_->Stderr();
+    ASSERT_TRUE(client_.Connect("127.0.0.1", port_));
+  }
+
+  // Sends a request and reads until its answer. Events that come first are
+  // appended to `events_`.
+  Header Call(int64_t seq_id, int32_t uri, const std::string& message = std::string()) {
+    EXPECT_TRUE(client_.SendRequest(seq_id, uri, message));
+    return AnswerTo(seq_id, uri);
+  }
+  Header Call(int64_t seq_id, int32_t uri, const google::protobuf::Message& message) {
+    return Call(seq_id, uri, message.SerializeAsString());
+  }
+
+  Header AnswerTo(int64_t seq_id, int32_t uri) {
+    while (auto h = client_.ReadHeader(kWait)) {
+      EXPECT_TRUE(h->ack());
+      if (h->seqid() == seq_id && h->uri() == uri) return *h;
+      EXPECT_EQ(h->seqid(), 0) << "an answer to another request";
+      events_.push_back(*h);
+    }
+    ADD_FAILURE() << "no answer to " << seq_id << " uri " << uri << "\n" << server_->Stderr();
+    return Header();
+  }
+
+  // The first event of `uri`, taken from those read so far or else from the
+  // frames to come. An event raised on the SDK's thread during a call may
+  // come before or after that call's immediate answer.
+  Header TakeEvent(int32_t uri) {
+    for (auto it = events_.begin(); it != events_.end(); ++it) {
+      if (it->uri() != uri) continue;
+      Header h = *it;
+      events_.erase(it);
+      return h;
+    }
+    while (auto h = client_.ReadHeader(kWait)) {
+      EXPECT_TRUE(h->ack());
+      EXPECT_EQ(h->seqid(), 0) << "an answer while waiting for event " << uri;
+      EXPECT_EQ(h->errcode(), 0);
+      if (h->uri() == uri) return *h;
+      events_.push_back(*h);
+    }
+    ADD_FAILURE() << "no event " << uri << "\n" << server_->Stderr();
+    return Header();
+  }
+
+  Header Login(int64_t seq_id, const std::string& user, const std::string& app) {
+    LoginReq req;
+    req.set_appid(app);
+    req.set_userid(user);
+    req.set_token("tok-SECRET");
+    req.set_proxypassword("pw-SECRET");
+    req.set_encryptkey("key-SECRET");
+    return Call(seq_id, kLogin, req);
+  }
+
+  // Logs in and reads the connection state that follows the answer.
+  void LoginOk(const std::string& user) {
+    ASSERT_EQ(Login(1, user, "app").errcode(), 0);
+    ExpectState(TakeEvent(kConnectionState), 2, 0);
+    ExpectState(TakeEvent(kConnectionState), 3, 10001);
+  }
+
+  Header SetParams(int64_t seq_id, const std::string& params) {
+    SetParamsReq req;
+    req.set_params(params);
+    return Call(seq_id, kSetParam, req);
+  }
+
+  static ConnectionStateChangeEvent State(const Header& h) {
+    ConnectionStateChangeEvent e;
+    EXPECT_EQ(h.uri(), kConnectionState);
+    EXPECT_TRUE(e.ParseFromString(h.message()));
+    return e;
+  }
+
+  static void ExpectState(const Header& h, int32_t state, int32_t reason) {
+    ConnectionStateChangeEvent e = State(h);
+    EXPECT_EQ(e.state(), state);
+    EXPECT_EQ(e.reason(), reason);
+    EXPECT_EQ(e.channel(), "");
+  }
+
+  uint16_t port_ = 0;
+  std::unique_ptr<ServerProcess> server_;
+  TestClient client_;
+  std::vector<Header> events_;
+};
+
+TEST_F(LoginMessageTest, LogInPublishReceiveUnsubscribeAndLogOut) {
+  const Header login = Login(500, "alice", "app");
+  EXPECT_EQ(login.errcode(), 0);
+  EXPECT_TRUE(login.message().empty());
+  ASSERT_EQ(events_.size(), 1u);  // before the answer
+  ExpectState(TakeEvent(kConnectionState), 2, 0);
+  ExpectState(TakeEvent(kConnectionState), 3, 10001);
+
+  MessageSubReq sub;
+  sub.set_channel("room");
+  sub.set_message(true);
+  const Header subscribed = Call(501, kSubscribe, sub);
+  EXPECT_EQ(subscribed.errcode(), 0);
+  EXPECT_TRUE(subscribed.message().empty());
+
+  const std::string payload("\0bin\0\0ary\xff\0", 11);
+  MessagePublishReq pub;
+  pub.set_channel("room");
+  pub.set_message(payload);
+  const Header published = Call(502, kPublish, pub);
+  EXPECT_EQ(published.errcode(), 0);
+  EXPECT_TRUE(published.message().empty());
+  MessageEvent received;
+  ASSERT_TRUE(received.ParseFromString(TakeEvent(kMessageEvent).message()));
+  EXPECT_EQ(received.channel(), "room");
+  EXPECT_EQ(received.publisher(), "alice");
+  EXPECT_EQ(received.type(), 0);
+  EXPECT_EQ(received.message(), payload);
+  EXPECT_EQ(received.sendts(), 0);
+
+  // Answered at once: the next frame is the answer.
+  MessageUnsubReq unsub;
+  unsub.set_channel("room");
+  ASSERT_TRUE(client_.SendRequest(503, kUnsubscribe, unsub.SerializeAsString()));
+  auto unsubscribed = client_.ReadHeader(kWait);
+  ASSERT_TRUE(unsubscribed.has_value());
+  EXPECT_EQ(unsubscribed->seqid(), 503);
+  EXPECT_EQ(unsubscribed->uri(), kUnsubscribe);
+  EXPECT_EQ(unsubscribed->errcode(), 0);
+
+  // No event any more: the SDK would report it right after the publish
+  // result, so before the answer of the next SDK call.
+  EXPECT_EQ(Call(504, kPublish, pub).errcode(), 0);
+  sub.set_channel("elsewhere");
+  EXPECT_EQ(Call(505, kSubscribe, sub).errcode(), 0);
+  EXPECT_TRUE(events_.empty());
+
+  const Header logged_out = Call(506, kLogout);
+  EXPECT_EQ(logged_out.errcode(), 0);
+  const Header refused = Call(507, kPublish, pub);
+  EXPECT_EQ(refused.errcode(), 999);
+  EXPECT_TRUE(refused.message().empty());
+
+  EXPECT_TRUE(server_->WaitForLog("log in req alice app  0 0", kWait, 'D')) << server_->Stderr();
+  EXPECT_THAT(server_->Stderr(), ::testing::Not(::testing::HasSubstr("SECRET")));
+}
+
+TEST_F(LoginMessageTest, EmptyAppIdGivesLoginErrorTwoAndAFailedState) {
+  const Header login = Login(9, "bob", "");
+  EXPECT_EQ(login.errcode(), 2);
+  ASSERT_EQ(events_.size(), 1u);
+  ExpectState(TakeEvent(kConnectionState), 2, 0);
+  ExpectState(TakeEvent(kConnectionState), 5, 6);
+  // The call was accepted, so the bridge lets requests through; the SDK
+  // refuses them (not logged in, -2).
+  MessagePublishReq pub;
+  pub.set_channel("room");
+  EXPECT_EQ(Call(10, kPublish, pub).errcode(), 2);
+}
+
+TEST_F(LoginMessageTest, RefusalRuleMakesPublishComeBackAtOnceWithItsAbsoluteValue) {
+  LoginOk("carol");
+  EXPECT_EQ(SetParams(2, R"({"sim.refuse":{"publish":-5}})").errcode(), 0);
+  MessagePublishReq pub;
+  pub.set_channel("room");
+  pub.set_message("x");
+  ASSERT_TRUE(client_.SendRequest(3, kPublish, pub.SerializeAsString()));
+  auto answer = client_.ReadHeader(kWait);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->seqid(), 3);
+  EXPECT_EQ(answer->uri(), kPublish);
+  EXPECT_EQ(answer->errcode(), 5);
+  EXPECT_TRUE(answer->message().empty());
+}
+
+TEST_F(LoginMessageTest, EmittedEventsReachTheClient) {
+  LoginOk("dave");
+  EXPECT_EQ(SetParams(2, R"({"sim.emit":"tokenPrivilegeWillExpire","sim.channel":"room"})").errcode(), 0);
+  TokenPrivilegeExpire expire;
+  ASSERT_TRUE(expire.ParseFromString(TakeEvent(kTokenExpire).message()));
+  EXPECT_EQ(expire.channel(), "room");
+
+  EXPECT_EQ(SetParams(3, R"({"sim.emit":"connectionStateChange"})").errcode(), 0);
+  ExpectState(TakeEvent(kConnectionState), 4, 2);
+
+  // Malformed parameters: the SDK's refusal (-6) comes back at once.
+  EXPECT_EQ(SetParams(4, "").errcode(), 6);
+}
+
+TEST_F(LoginMessageTest, RenewTokenOfTheClientOrOfAChannelNeverJoined) {
+  LoginOk("erin");
+  RenewTokenReq renew;
+  renew.set_token("fresh");
+  const Header own = Call(2, kRenewToken, renew);
+  EXPECT_EQ(own.errcode(), 0);
+  EXPECT_TRUE(own.message().empty());
+  renew.set_channel("never-joined");
+  EXPECT_EQ(Call(3, kRenewToken, renew).errcode(), 998);
+  EXPECT_TRUE(server_->WaitForLog("channel not found when renew token", kWait, 'E'));
+}
+
+}  // namespace
+}  // namespace e2e
+}  // namespace zyn_wrapper
+}  // namespace orvex
