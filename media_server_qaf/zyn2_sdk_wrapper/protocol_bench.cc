@@ -104,7 +104,10 @@ void BM_MemcpyFrame(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * frame.size());
 }
 
-#define FRAME_SIZES Arg(0)->Arg(1024)->Arg(40 * 1024)
+// 40 KiB + 512 B: with a body of whole pages the packer's buffer lands a few
+// bytes past the source modulo 4 KiB, where a forward copy stalls on address
+// aliasing; the odd size shows the same copy without that stall.
+#define FRAME_SIZES Arg(0)->Arg(1024)->Arg(40 * 1024)->Arg(40 * 1024 + 512)
 
 BENCHMARK(BM_MemcpyFrame)->FRAME_SIZES;
 BENCHMARK(BM_PackCommonResp)->FRAME_SIZES;
