@@ -188,7 +188,8 @@ TEST_F(LoginTest, ConfigKeepsDefaultsForZerosAndTakesWhatTheRequestGives) {
       {"negative proxy port", [](LoginReq& r) { r.set_proxyport(-1); }, [](SeenConfig& c) { c.port = 65535; }},
       {"salt of 32 bytes is copied whole", [&](LoginReq& r) { r.set_encryptsalt(salt32); },
        [](SeenConfig& c) { c.salt.fill(0x5a); }},
-      {"salt of 5 bytes fills the start", [](LoginReq& r) { r.set_encryptsalt(std::string("\x01\x00\x02\x03\x04", 5)); },
+      {"salt of 5 bytes fills the start",
+       [](LoginReq& r) { r.set_encryptsalt(std::string("\x01\x00\x02\x03\x04", 5)); },
        [](SeenConfig& c) {
          c.salt[0] = 1;
          c.salt[2] = 2;
