@@ -3,17 +3,22 @@
 # with zyn2_load_client at the same window, and prints the figures.
 #
 #   run_load.sh [--window N] [--duration S] [--payload BYTES] [--build-dir DIR]
-#               [--profile] [--profile-mode publish|refused] [--profile-duration S]
-#               [--profile-dir DIR] [--profile-only] [--keep-logs]
+#               [--profile] [--profile-only] [--profile-mode publish|refused]
+#               [--profile-tool auto|perf|perf-clock|callgrind] [--profile-duration S]
+#               [--profile-dir DIR] [--keep-logs]
 #
 # The real server runs as it does by default (DEBUG level, every line also on
 # standard error, here sent to /dev/null), in mode 1 so that it listens on the
 # loopback address only. --profile also records the real server during a
-# publish (or refused) run: perf when the machine counts instructions,
-# callgrind otherwise; --profile-only skips the comparison.
+# publish (or refused) run; --profile-only skips the comparison. Tools: perf
+# (hardware cycles), perf-clock (perf sampling the kernel's cpu-clock, which
+# also counts the time spent inside system calls), callgrind (instruction
+# counts of user code). auto: perf when the machine counts instructions, callgrind
+# otherwise. The perf tools also print where each thread's samples went.
 set -euo pipefail
 
-ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)"
+SCRIPT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+ROOT="$(cd "$SCRIPT_DIR/../../.." && pwd)"
 BUILD_DIR="$ROOT/build-load"
 WINDOW=32
 DURATION=5
@@ -22,6 +27,8 @@ PAYLOAD=64
 PROFILE=0
 PROFILE_ONLY=0
 PROFILE_MODE=publish
+PROFILE_TOOL=auto
+PROFILE_HZ=1000
 PROFILE_DURATION=5
 PROFILE_DIR=""
 KEEP_LOGS=0
@@ -29,7 +36,7 @@ KEEP_LOGS=0
 SERVER_LOG_DIR=/var/log/orvex
 
 usage() {
-  sed -n '2,13p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+  sed -n '2,17p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
 }
 
 while [[ $# -gt 0 ]]; do
@@ -41,6 +48,7 @@ while [[ $# -gt 0 ]]; do
     --profile) PROFILE=1; shift ;;
     --profile-only) PROFILE=1; PROFILE_ONLY=1; shift ;;
     --profile-mode) PROFILE_MODE="$2"; shift 2 ;;
+    --profile-tool) PROFILE_TOOL="$2"; shift 2 ;;
     --profile-duration) PROFILE_DURATION="$2"; shift 2 ;;
     --profile-dir) PROFILE_DIR="$2"; shift 2 ;;
     --keep-logs) KEEP_LOGS=1; shift ;;
@@ -176,60 +184,73 @@ perf_counts_instructions() {
   ! grep -q -e '<not supported>' -e '<not counted>' <<<"$out"
 }
 
+# profile_with_perf PORT EXTRA_PERF_ARGS...: records the server during the
+# measured part of a run (after the warm-up), then reports.
+profile_with_perf() {
+  local port=$1 pid client_pid; shift
+  start_server "$port"
+  pid=$SERVER_PID
+  wait_listening "$port" "$pid" 10
+  run_client profile "$port" "$PROFILE_MODE" "$PROFILE_DURATION" >/dev/null &
+  client_pid=$!
+  STARTED_PIDS+=("$client_pid")
+  sleep "$WARMUP"
+  # The Release build has no frame pointers: DWARF call graphs.
+  timeout -s INT "$PROFILE_DURATION" perf record "$@" -F "$PROFILE_HZ" --call-graph dwarf,16384 \
+    -o "$PROFILE_DIR/perf.data" -p "$pid" >"$WORK_DIR/perf-record.log" 2>&1 || true
+  wait "$client_pid"
+  stop_process "$pid" 10
+  report_server_logs "$port" "$pid"
+  [[ -s "$PROFILE_DIR/perf.data" ]] || { cat "$WORK_DIR/perf-record.log" >&2; return 1; }
+  log "profile: hottest functions (self)"
+  perf report -i "$PROFILE_DIR/perf.data" --stdio --no-children -g none --sort sym --percent-limit 1 \
+    >"$PROFILE_DIR/perf-report.txt" 2>/dev/null
+  awk '!/^#/ && NF && n++ < 40' "$PROFILE_DIR/perf-report.txt"
+  log "profile: samples by thread and area (thread $pid runs the event loop)"
+  perf script -i "$PROFILE_DIR/perf.data" -F tid,ip,sym >"$WORK_DIR/perf-script.txt" 2>/dev/null
+  awk -v loop_tid="$pid" -v hz="$PROFILE_HZ" -v seconds="$PROFILE_DURATION" \
+    -f "$SCRIPT_DIR/profile_breakdown.awk" "$WORK_DIR/perf-script.txt" \
+    >"$PROFILE_DIR/breakdown.txt"
+  grep -F '(busy' "$PROFILE_DIR/breakdown.txt" | sort -k1,1n
+  grep -vF '(busy' "$PROFILE_DIR/breakdown.txt" | sort -k1,1n -k3,3nr
+}
+
+profile_with_callgrind() {
+  local port=$1 pid
+  command -v valgrind >/dev/null 2>&1 || { echo "run_load.sh: valgrind is not installed" >&2; return 1; }
+  rm -f "$PROFILE_DIR/callgrind.out"
+  start_server "$port" valgrind --tool=callgrind --callgrind-out-file="$PROFILE_DIR/callgrind.out"
+  pid=$SERVER_PID
+  wait_listening "$port" "$pid" 120
+  run_client profile "$port" "$PROFILE_MODE" "$PROFILE_DURATION" >/dev/null
+  # SIGTERM stops the server cleanly, so callgrind writes its data.
+  stop_process "$pid" 120
+  report_server_logs "$port" "$pid"
+  log "profile: callgrind, self cost"
+  callgrind_annotate "$PROFILE_DIR/callgrind.out" >"$PROFILE_DIR/callgrind-self.txt" 2>/dev/null
+  awk '/^Ir +file:function/ { on = 1 } on && n++ < 40' "$PROFILE_DIR/callgrind-self.txt"
+  log "profile: callgrind, inclusive cost"
+  callgrind_annotate --inclusive=yes "$PROFILE_DIR/callgrind.out" >"$PROFILE_DIR/callgrind-inclusive.txt" 2>/dev/null
+  awk '/^Ir +file:function/ { on = 1 } on && n++ < 60' "$PROFILE_DIR/callgrind-inclusive.txt"
+}
+
 profile_server() {
-  local port pid
+  local tool=$PROFILE_TOOL port
+  if [[ $tool == auto ]]; then
+    if perf_counts_instructions; then tool=perf; else tool=callgrind; fi
+  fi
   port="$(free_port)"
   mkdir -p "$PROFILE_DIR"
-  if perf_counts_instructions; then
-    log "profile: perf record of the server during a $PROFILE_MODE run"
-    start_server "$port"
-    pid=$SERVER_PID
-    wait_listening "$port" "$pid" 10
-    perf record -g -o "$PROFILE_DIR/perf.data" -p "$pid" >/dev/null 2>&1 &
-    local perf_pid=$!
-    STARTED_PIDS+=("$perf_pid")
-    run_client profile "$port" "$PROFILE_MODE" "$PROFILE_DURATION" >/dev/null
-    kill -INT "$perf_pid" 2>/dev/null || true
-    wait "$perf_pid" 2>/dev/null || true
-    stop_process "$pid" 10
-    report_server_logs "$port" "$pid"
-    perf report -i "$PROFILE_DIR/perf.data" --stdio --no-children --percent-limit 0.5 \
-      >"$PROFILE_DIR/perf-report.txt" 2>/dev/null
-    awk 'NF && n++ < 80' "$PROFILE_DIR/perf-report.txt"
-  else
-    command -v valgrind >/dev/null 2>&1 || { echo "run_load.sh: neither perf counters nor valgrind" >&2; return 1; }
-    log "profile: callgrind of the server during a $PROFILE_MODE run (perf cannot count instructions here)"
-    rm -f "$PROFILE_DIR/callgrind.out"
-    start_server "$port" valgrind --tool=callgrind --callgrind-out-file="$PROFILE_DIR/callgrind.out"
-    pid=$SERVER_PID
-    wait_listening "$port" "$pid" 120
-    run_client profile "$port" "$PROFILE_MODE" "$PROFILE_DURATION" >/dev/null
-    # SIGTERM stops the server cleanly, so callgrind writes its data.
-    stop_process "$pid" 120
-    report_server_logs "$port" "$pid"
-    log "profile: callgrind, self cost"
-    callgrind_annotate "$PROFILE_DIR/callgrind.out" >"$PROFILE_DIR/callgrind-self.txt" 2>/dev/null
-    awk '/^Ir +file:function/ { on = 1 } on && n++ < 40' "$PROFILE_DIR/callgrind-self.txt"
-    log "profile: callgrind, inclusive cost"
-    callgrind_annotate --inclusive=yes "$PROFILE_DIR/callgrind.out" >"$PROFILE_DIR/callgrind-inclusive.txt" 2>/dev/null
-    awk '/^Ir +file:function/ { on = 1 } on && n++ < 60' "$PROFILE_DIR/callgrind-inclusive.txt"
-  fi
+  log "profile: $tool of the server during a $PROFILE_MODE run"
+  case "$tool" in
+    perf) profile_with_perf "$port" ;;
+    perf-clock) profile_with_perf "$port" -e cpu-clock ;;
+    callgrind) profile_with_callgrind "$port" ;;
+    *) echo "run_load.sh: unknown profile tool '$tool'" >&2; return 1 ;;
+  esac
   log "profile data in $PROFILE_DIR"
   awk '{print "profile run (" $0 ")"}' "$WORK_DIR/profile.result" >&2
 }
-
-log "build (Release) in $BUILD_DIR"
-if ! { cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DZYN_BUILD_BENCHMARKS=ON \
-         -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG -g" &&
-       cmake --build "$BUILD_DIR" -j "$(nproc)" --target zyn2_sdk_wrapper zyn2_load_client zyn2_echo_server
-     } >"$WORK_DIR/build.log" 2>&1; then
-  cat "$WORK_DIR/build.log" >&2
-  exit 1
-fi
-
-# The server writes its log files as it does by default (make run creates the
-# directory the same way); the files of this run are removed at exit.
-if [[ ! -d "$SERVER_LOG_DIR" ]] && mkdir -p "$SERVER_LOG_DIR" 2>/dev/null; then CREATED_LOG_DIR=1; fi
 
 compare() {
   ECHO_PORT="$(free_port)"
