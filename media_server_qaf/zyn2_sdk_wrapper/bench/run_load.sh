@@ -211,8 +211,9 @@ profile_with_perf() {
   awk -v loop_tid="$pid" -v hz="$PROFILE_HZ" -v seconds="$PROFILE_DURATION" \
     -f "$SCRIPT_DIR/profile_breakdown.awk" "$WORK_DIR/perf-script.txt" \
     >"$PROFILE_DIR/breakdown.txt"
-  grep -F '(busy' "$PROFILE_DIR/breakdown.txt" | sort -k1,1n
-  grep -vF '(busy' "$PROFILE_DIR/breakdown.txt" | sort -k1,1n -k3,3nr
+  # Threads that were nearly idle are left out of the listing.
+  awk '/\(busy/ && $3 + 0 >= 1' "$PROFILE_DIR/breakdown.txt" | sort -k1,1n
+  awk '!/\(busy/ && $(NF - 1) >= 20' "$PROFILE_DIR/breakdown.txt" | sort -k1,1n -k3,3nr
 }
 
 profile_with_callgrind() {
