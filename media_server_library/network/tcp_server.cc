@@ -114,6 +114,14 @@ void TcpServer::AcceptConnection(evconnlistener* listener, int fd, sockaddr* add
     close(fd);
     return;
   }
+  // Requests and answers are small writes; Nagle would hold one back until
+  // the peer's delayed ACK.
+  const int on = 1;
+  if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on)) < 0) {
+    const int err = errno;
+    char buf[128];
+    SAFE_LOG2(Warn) << "Cannot set TCP_NODELAY on " << fd << ": " << ErrorText(err, buf, sizeof(buf));
+  }
   if (mode_ == TcpConnection::kVerbose) {
     LOG2(Info, "accept a connection %d from %s", fd,
          SockAddr4ToString(*reinterpret_cast<const sockaddr_in*>(addr)).c_str());

@@ -85,6 +85,22 @@ TEST_F(TcpServerTest, HandsEveryClientItsOwnConnection) {
   }
 }
 
+TEST_F(TcpServerTest, AcceptedSocketsSendWithoutDelay) {
+  auto server = MakeServer(&acceptor_, TcpConnection::kSilent);
+  ASSERT_TRUE(server->ListenOn(0, kLoopback, -1));
+  Client client;
+  ASSERT_EQ(client.Connect(server->GetListenPort()), 0);
+  ASSERT_TRUE(RunUntilAccepted(1));
+
+  const int fd = acceptor_.accepted[0]->Detach();
+  ASSERT_GE(fd, 0);
+  int nodelay = 0;
+  socklen_t len = sizeof(nodelay);
+  ASSERT_EQ(getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, &len), 0);
+  close(fd);
+  EXPECT_NE(nodelay, 0);
+}
+
 TEST_F(TcpServerTest, SecondListenOnIsRefusedAndTheFirstKeepsAccepting) {
   ScopedLogCapture capture;
   auto server = MakeServer(&acceptor_);
