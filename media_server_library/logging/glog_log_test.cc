@@ -157,6 +157,52 @@ TEST_P(GuardTest, FatalLineReachesTheFilesBeforeTheProcessEnds) {
             std::string::npos);
 }
 
+void AlsoToStderr() {
+  UseScratchDir();
+  FLAGS_alsologtostderr = true;
+}
+
+TEST_P(GuardTest, CopiedToStandardErrorEveryLineOfManyThreadsArrivesWholeAndInOrder) {
+  constexpr int kThreads = 4;
+  constexpr int kLines = 3000;
+  testing::StderrCapture err;
+  {
+    LoggingGuard guard(&AlsoToStderr);
+    EnableDebugLogging(true);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([t] {
+        for (int i = 0; i < kLines; ++i) LOG2(Debug, "thread %d line %d %s", t, i, "padding....");
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+  std::istringstream in(err.Text());
+  std::regex pattern("D\\d{4} [0-9:.]+ +\\d+ glog_log_test\\.cc:\\d+\\] thread (\\d) line (\\d+) padding\\.\\.\\.\\.");
+  std::vector<int> next(kThreads, 0);
+  std::string row;
+  int rows = 0;
+  while (std::getline(in, row)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(row, m, pattern)) << row;
+    const int t = std::stoi(m[1]);
+    EXPECT_EQ(std::stoi(m[2]), next[t]++) << "lines of one thread out of order or lost";
+    ++rows;
+  }
+  EXPECT_EQ(rows, kThreads * kLines);
+}
+
+TEST_P(GuardTest, CopiedToStandardErrorTheFatalLineFollowsEveryEarlierLine) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_DEATH(
+      {
+        LoggingGuard guard(&AlsoToStderr);
+        for (int i = 0; i < 3000; ++i) LOG2(Info, "line %04d of the run before the failure", i);
+        LOG2(Fatal, "fail to listen port %d", 4001);
+      },
+      "line 0000 of the run.*line 2999 of the run before the failure\nF[^\n]*\\] fail to listen port 4001\n");
+}
+
 TEST_P(GuardTest, ProtobufRuntimeMessagesReachTheLogNamingTheField) {
   ScopedLogCapture capture;
   {

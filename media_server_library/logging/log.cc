@@ -5,10 +5,15 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <streambuf>
 
 #include "media_server_library/logging/log_capture.h"
@@ -30,7 +35,10 @@ class LogStreamBuf : public std::streambuf {
   LogStreamBuf(char* buffer, size_t len) { setp(buffer, buffer + len - 1); }
   void Restart() { setp(pbase(), epptr()); }
   size_t used() const { return static_cast<size_t>(pptr() - pbase()); }
-  // Counts bytes already placed at the start of the buffer.
+  // Where the next byte goes, and the room left there.
+  char* next() const { return pptr(); }
+  size_t left() const { return static_cast<size_t>(epptr() - pptr()); }
+  // Counts bytes placed at next() directly.
   void Advance(size_t n) { pbump(static_cast<int>(n)); }
 };
 
@@ -80,7 +88,7 @@ void ForgetThreadId() {
 }
 const bool g_fork_handler = pthread_atfork(nullptr, nullptr, &ForgetThreadId) == 0;
 
-bool g_warned_before_init = false;
+std::atomic<bool> g_warned_before_init{false};
 
 uint32_t ThreadId() {
   if (t_state.tid == 0) t_state.tid = static_cast<uint32_t>(syscall(SYS_gettid));
@@ -134,6 +142,17 @@ LogMessage::~LogMessage() {
   }
 }
 
+void LogMessage::Printf(const char* format, ...) {
+  internal::LogStreamBuf& buf = data_->buf;
+  // The byte kept free for the newline takes the terminating NUL meanwhile.
+  const size_t room = buf.left() + 1;
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(buf.next(), room, format, args);
+  va_end(args);
+  if (n > 0) buf.Advance(std::min(static_cast<size_t>(n), room - 1));
+}
+
 void LogMessage::Send() {
   LogMessageData& d = *data_;
   size_t len = d.buf.used();
@@ -142,22 +161,33 @@ void LogMessage::Send() {
   if (!had_newline) d.text[len++] = '\n';
   const time_t timestamp = static_cast<time_t>(d.micros / 1000000);
 
-  std::unique_lock<std::mutex> lock(LogDestination::log_mutex());
+  // A FATAL line holds every other line back while the rings are written out.
+  const bool fatal = d.severity == GLOG_FATAL;
+  std::shared_mutex& mutex = LogDestination::log_mutex();
+  std::unique_lock<std::shared_mutex> exclusive(mutex, std::defer_lock);
+  std::shared_lock<std::shared_mutex> shared(mutex, std::defer_lock);
+  if (fatal) {
+    exclusive.lock();
+  } else {
+    shared.lock();
+  }
   internal::RecordCapturedLine(d.severity, d.text + d.prefix_len, len - d.prefix_len - 1);
   const bool started = google::IsGoogleLoggingInitialized();
-  if (FLAGS_logtostderr || !started) {
-    if (!started && !g_warned_before_init) {
+  if (!started) {
+    if (!g_warned_before_init.exchange(true)) {
       std::fputs("WARNING: Logging before InitGoogleLogging() is written to STDERR\n", stderr);
-      g_warned_before_init = true;
     }
     ColoredWriteToStderr(d.severity, d.text, len);
+  } else if (FLAGS_logtostderr) {
+    LogDestination::LogToStderr(d.severity, d.text, len);
   } else {
     LogDestination::LogToAllLogfiles(d.severity, timestamp, d.text, len);
-    MaybeLogToStderr(d.severity, d.text, len);
+    if (WantsStderrCopy(d.severity)) LogDestination::LogToStderr(d.severity, d.text, len);
   }
-  if (d.severity == GLOG_FATAL) {
+  if (fatal) {
     if (!FLAGS_logtostderr) LogDestination::WriteForcedToAll(timestamp);
-    lock.unlock();
+    LogDestination::DrainStderr();
+    exclusive.unlock();
     std::abort();
   }
 }

@@ -37,6 +37,9 @@ class LogMessage {
   LogMessage& operator=(const LogMessage&) = delete;
 
   std::ostream& stream() { return *stream_; }
+  // printf-style text straight into the line, before anything is streamed;
+  // text beyond the longest line is cut.
+  void Printf(const char* format, ...);
 
  private:
   void Send();
@@ -68,8 +71,9 @@ struct LogMessageVoidify {
 
 #define LOG_IS_ON(severity) (GLOG_LEVEL(severity) >= ::fLI::FLAGS_minloglevel)
 
-#define ORVEX_LOG_MESSAGE_(severity) \
-  ::orvex::logging::LogMessage(__FILE__, __LINE__, GLOG_LEVEL(severity)).stream()
+#define ORVEX_LOG_MESSAGE_OBJECT_(severity) \
+  ::orvex::logging::LogMessage(__FILE__, __LINE__, GLOG_LEVEL(severity))
+#define ORVEX_LOG_MESSAGE_(severity) ORVEX_LOG_MESSAGE_OBJECT_(severity).stream()
 
 #define SAFE_LOG2(severity) \
   !LOG_IS_ON(severity)      \
@@ -77,12 +81,10 @@ struct LogMessageVoidify {
       : ::orvex::logging::LogMessageVoidify() & ORVEX_LOG_MESSAGE_(severity)
 
 #define LOG2(severity, ...) \
-  SAFE_LOG2(severity) << ::orvex::logging::detail::StringFormat(__VA_ARGS__)
+  !LOG_IS_ON(severity) ? (void)0 : ORVEX_LOG_MESSAGE_OBJECT_(severity).Printf(__VA_ARGS__)
 #define DO_LOG2 LOG2
 #define LOG_FAST2 LOG2
 
-#define LOG_IF2(severity, cond, ...)                                        \
-  !(LOG_IS_ON(severity) && (cond))                                          \
-      ? (void)0                                                             \
-      : ::orvex::logging::LogMessageVoidify() & ORVEX_LOG_MESSAGE_(severity) \
-                                                    << ::orvex::logging::detail::StringFormat(__VA_ARGS__)
+#define LOG_IF2(severity, cond, ...)     \
+  !(LOG_IS_ON(severity) && (cond)) ? (void)0 \
+                                   : ORVEX_LOG_MESSAGE_OBJECT_(severity).Printf(__VA_ARGS__)

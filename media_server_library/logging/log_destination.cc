@@ -1,6 +1,7 @@
 #include "media_server_library/logging/log_destination.h"
 
 #include "media_server_library/logging/async_log_file_object.h"
+#include "media_server_library/logging/async_stderr_writer.h"
 #include "media_server_library/logging/log_flags.h"
 #include "media_server_library/logging/log_stderr.h"
 #include "media_server_library/logging/sync_log_file_object.h"
@@ -8,10 +9,12 @@
 namespace orvex {
 namespace logging {
 
-LogDestination* LogDestination::log_destinations_[NUM_SEVERITIES];
+std::mutex LogDestination::creation_mutex_;
+std::atomic<LogDestination*> LogDestination::log_destinations_[NUM_SEVERITIES];
+std::atomic<AsyncStderrWriter*> LogDestination::stderr_writer_;
 
-std::mutex& LogDestination::log_mutex() {
-  static std::mutex mutex;
+std::shared_mutex& LogDestination::log_mutex() {
+  static std::shared_mutex mutex;
   return mutex;
 }
 
@@ -26,18 +29,43 @@ LogDestination::LogDestination(LogSeverity severity) {
 LogDestination::~LogDestination() = default;
 
 LogDestination* LogDestination::log_destination(LogSeverity severity) {
-  if (log_destinations_[severity] == nullptr) {
-    log_destinations_[severity] = new LogDestination(severity);
+  LogDestination* destination = log_destinations_[severity].load(std::memory_order_acquire);
+  if (destination != nullptr) return destination;
+  std::lock_guard<std::mutex> lock(creation_mutex_);
+  destination = log_destinations_[severity].load(std::memory_order_relaxed);
+  if (destination == nullptr) {
+    destination = new LogDestination(severity);
+    log_destinations_[severity].store(destination, std::memory_order_release);
   }
-  return log_destinations_[severity];
+  return destination;
+}
+
+AsyncStderrWriter* LogDestination::stderr_writer() {
+  AsyncStderrWriter* writer = stderr_writer_.load(std::memory_order_acquire);
+  if (writer != nullptr || !FLAGS_async_log) return writer;
+  std::lock_guard<std::mutex> lock(creation_mutex_);
+  writer = stderr_writer_.load(std::memory_order_relaxed);
+  if (writer == nullptr) {
+    writer = new AsyncStderrWriter();
+    stderr_writer_.store(writer, std::memory_order_release);
+  }
+  return writer;
 }
 
 void LogDestination::LogToAllLogfiles(LogSeverity severity, time_t timestamp,
                                       const char* message, size_t len) {
   if (FLAGS_logtostderr) {
-    ColoredWriteToStderr(severity, message, len);
+    LogToStderr(severity, message, len);
   } else {
     MaybeLogToLogfile(severity, timestamp, message, len);
+  }
+}
+
+void LogDestination::LogToStderr(LogSeverity severity, const char* message, size_t len) {
+  if (AsyncStderrWriter* writer = stderr_writer()) {
+    writer->Write(severity, message, len);
+  } else {
+    ColoredWriteToStderr(severity, message, len);
   }
 }
 
@@ -50,53 +78,61 @@ void LogDestination::MaybeLogToLogfile(LogSeverity severity, time_t timestamp,
 }
 
 void LogDestination::WriteForcedToAll(time_t timestamp) {
-  for (LogDestination* destination : log_destinations_) {
-    if (destination) destination->fileobject_->Write(true, timestamp, "", 0);
+  for (auto& slot : log_destinations_) {
+    if (LogDestination* destination = slot.load(std::memory_order_acquire)) {
+      destination->fileobject_->Write(true, timestamp, "", 0);
+    }
   }
 }
 
+void LogDestination::DrainStderr() {
+  if (AsyncStderrWriter* writer = stderr_writer_.load(std::memory_order_acquire)) writer->Drain();
+}
+
 void LogDestination::SetLogFilenameExtension(const char* ext) {
-  std::lock_guard<std::mutex> lock(log_mutex());
+  std::shared_lock<std::shared_mutex> lock(log_mutex());
   for (int severity = 0; severity < NUM_SEVERITIES; ++severity) {
     log_destination(severity)->fileobject_->SetExtension(ext);
   }
 }
 
 void LogDestination::SetLogDestination(LogSeverity severity, const char* base_filename) {
-  std::lock_guard<std::mutex> lock(log_mutex());
+  std::shared_lock<std::shared_mutex> lock(log_mutex());
   log_destination(severity)->fileobject_->SetBasename(base_filename);
 }
 
 void LogDestination::SetLogSymlink(LogSeverity severity, const char* symlink_basename) {
-  std::lock_guard<std::mutex> lock(log_mutex());
+  std::shared_lock<std::shared_mutex> lock(log_mutex());
   log_destination(severity)->fileobject_->SetSymlinkBasename(symlink_basename);
 }
 
 void LogDestination::FlushLogFiles(LogSeverity min_severity) {
-  std::lock_guard<std::mutex> lock(log_mutex());
+  std::shared_lock<std::shared_mutex> lock(log_mutex());
   for (int severity = min_severity; severity < NUM_SEVERITIES; ++severity) {
-    if (log_destinations_[severity]) log_destinations_[severity]->fileobject_->Flush();
+    if (LogDestination* destination = log_destinations_[severity].load(std::memory_order_acquire)) {
+      destination->fileobject_->Flush();
+    }
   }
 }
 
 void LogDestination::FlushLogFilesUnsafe(LogSeverity min_severity) {
   for (int severity = min_severity; severity < NUM_SEVERITIES; ++severity) {
-    if (log_destinations_[severity]) log_destinations_[severity]->fileobject_->FlushUnlocked();
+    if (LogDestination* destination = log_destinations_[severity].load(std::memory_order_acquire)) {
+      destination->fileobject_->FlushUnlocked();
+    }
   }
 }
 
 void LogDestination::WriteToFile(LogSeverity severity, bool force_flush, time_t timestamp,
                                  const char* message, size_t len) {
-  std::lock_guard<std::mutex> lock(log_mutex());
+  std::shared_lock<std::shared_mutex> lock(log_mutex());
   log_destination(severity)->fileobject_->Write(force_flush, timestamp, message, len);
 }
 
 void LogDestination::DeleteLogDestinations() {
-  std::lock_guard<std::mutex> lock(log_mutex());
-  for (LogDestination*& destination : log_destinations_) {
-    delete destination;
-    destination = nullptr;
-  }
+  std::unique_lock<std::shared_mutex> lock(log_mutex());
+  for (auto& slot : log_destinations_) delete slot.exchange(nullptr);
+  delete stderr_writer_.exchange(nullptr);
 }
 
 }  // namespace logging

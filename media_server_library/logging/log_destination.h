@@ -1,13 +1,17 @@
-// The five per-severity destinations of the log and the routing of lines to
-// their file objects: every line goes to the DEBUG file, ERROR and FATAL
-// lines also to the ERROR file. Each destination is created on first use and
-// owns its file object, asynchronous or synchronous as `async_log` says then.
-// Any thread; the log mutex serialises them.
+// The five per-severity destinations of the log, the standard-error copy, and
+// the routing of lines to them: every line goes to the DEBUG file, ERROR and
+// FATAL lines also to the ERROR file. Each destination is created on first use
+// and owns its file object, asynchronous or synchronous as `async_log` says
+// then; so does the standard-error copy. Any thread: lines are routed under
+// the log mutex's shared side, each file object and ring keeping its own lock;
+// only a FATAL line and the deletion of the destinations take it exclusively.
 #pragma once
 
+#include <atomic>
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 
 #include "media_server_library/logging/log_file_object.h"
 #include "media_server_library/logging/log_severity.h"
@@ -15,18 +19,26 @@
 namespace orvex {
 namespace logging {
 
+class AsyncStderrWriter;
+
 class LogDestination {
  public:
-  // The log mutex, held while a line is routed.
-  static std::mutex& log_mutex();
+  // Keeps the destinations alive while a line is routed.
+  static std::shared_mutex& log_mutex();
 
   // Caller holds log_mutex(). With `logtostderr` the line goes to standard
   // error and to no file.
   static void LogToAllLogfiles(LogSeverity severity, time_t timestamp, const char* message,
                                size_t len);
+  // Caller holds log_mutex(). The standard-error copy of a line: through the
+  // asynchronous writer, or written at once in synchronous mode.
+  static void LogToStderr(LogSeverity severity, const char* message, size_t len);
   // Caller holds log_mutex(). After a FATAL line: a forced empty write on
   // every destination that exists.
   static void WriteForcedToAll(time_t timestamp);
+  // Caller holds log_mutex(). After a FATAL line: the standard-error copy
+  // written out (bounded).
+  static void DrainStderr();
 
   // These take log_mutex() themselves.
   static void SetLogFilenameExtension(const char* ext);
@@ -35,6 +47,7 @@ class LogDestination {
   static void FlushLogFiles(LogSeverity min_severity);
   static void WriteToFile(LogSeverity severity, bool force_flush, time_t timestamp,
                           const char* message, size_t len);
+  // Exclusively: the rings are written out and their writers end.
   static void DeleteLogDestinations();
   // Without the mutex: for the failure signal handler only.
   static void FlushLogFilesUnsafe(LogSeverity min_severity);
@@ -47,11 +60,17 @@ class LogDestination {
   LogDestination& operator=(const LogDestination&) = delete;
 
   static LogDestination* log_destination(LogSeverity severity);
+  // Null in synchronous mode.
+  static AsyncStderrWriter* stderr_writer();
   static void MaybeLogToLogfile(LogSeverity severity, time_t timestamp, const char* message,
                                 size_t len);
 
   std::unique_ptr<LogFileObject> fileobject_;
-  static LogDestination* log_destinations_[NUM_SEVERITIES];
+  // Created under a mutex of their own, so that routing threads never wait
+  // for each other; freed only under the exclusive log mutex.
+  static std::mutex creation_mutex_;
+  static std::atomic<LogDestination*> log_destinations_[NUM_SEVERITIES];
+  static std::atomic<AsyncStderrWriter*> stderr_writer_;
 };
 
 }  // namespace logging

@@ -38,23 +38,32 @@ const char* AnsiColorCode(GLogColor color) {
 
 }  // namespace
 
+GLogColor StderrColor(LogSeverity severity) {
+  return TerminalSupportsColor() && FLAGS_colorlogtostderr ? SeverityToColor(severity)
+                                                           : COLOR_DEFAULT;
+}
+
+std::string ColoredLine(GLogColor color, const char* message, size_t len) {
+  std::string line = "\033[0;3";
+  line += AnsiColorCode(color);
+  line += 'm';
+  line.append(message, len);
+  line += "\033[m";
+  return line;
+}
+
 void ColoredWriteToStderr(LogSeverity severity, const char* message, size_t len) {
-  const GLogColor color = TerminalSupportsColor() && FLAGS_colorlogtostderr
-                              ? SeverityToColor(severity)
-                              : COLOR_DEFAULT;
+  const GLogColor color = StderrColor(severity);
   if (color == COLOR_DEFAULT) {
     std::fwrite(message, len, 1, stderr);
     return;
   }
-  std::fprintf(stderr, "\033[0;3%sm", AnsiColorCode(color));
-  std::fwrite(message, len, 1, stderr);
-  std::fprintf(stderr, "\033[m");
+  const std::string line = ColoredLine(color, message, len);
+  std::fwrite(line.data(), line.size(), 1, stderr);
 }
 
-void MaybeLogToStderr(LogSeverity severity, const char* message, size_t len) {
-  if (severity >= FLAGS_stderrthreshold || FLAGS_alsologtostderr) {
-    ColoredWriteToStderr(severity, message, len);
-  }
+bool WantsStderrCopy(LogSeverity severity) {
+  return severity >= FLAGS_stderrthreshold || FLAGS_alsologtostderr;
 }
 
 }  // namespace logging

@@ -1,0 +1,141 @@
+#include "media_server_library/logging/async_stderr_writer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "media_server_library/logging/log_stderr.h"
+#include "media_server_library/logging/log_test_util.h"
+
+namespace orvex {
+namespace logging {
+namespace {
+
+using testing::StderrCapture;
+
+std::string Line(int thread, int number) {
+  char text[128];
+  std::snprintf(text, sizeof(text), "thread %d line %06d ........................................\n",
+                thread, number);
+  return text;
+}
+
+TEST(AsyncStderrWriterTest, LinesOfManyThreadsReachStandardErrorWholeAndInOrder) {
+  constexpr int kThreads = 4;
+  constexpr int kLines = 5000;  // several ring buffers' worth
+  StderrCapture err;
+  {
+    AsyncStderrWriter writer;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&writer, t] {
+        for (int i = 0; i < kLines; ++i) {
+          const std::string line = Line(t, i);
+          writer.Write(kDebug, line.data(), line.size());
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+  std::istringstream in(err.Text());
+  std::vector<int> next(kThreads, 0);
+  std::string row;
+  int rows = 0;
+  while (std::getline(in, row)) {
+    int t = -1, i = -1;
+    ASSERT_EQ(std::sscanf(row.c_str(), "thread %d line %d", &t, &i), 2) << row;
+    ASSERT_TRUE(t >= 0 && t < kThreads) << row;
+    ASSERT_EQ(row + "\n", Line(t, i)) << "split line";
+    EXPECT_EQ(i, next[t]++) << "lines of one thread out of order or lost";
+    ++rows;
+  }
+  EXPECT_EQ(rows, kThreads * kLines);
+}
+
+TEST(AsyncStderrWriterTest, DrainWritesOutEveryLineAppendedSoFar) {
+  StderrCapture err;
+  AsyncStderrWriter writer;
+  std::string expected;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string line = Line(0, i);
+    writer.Write(kError, line.data(), line.size());
+    expected += line;
+  }
+  writer.Drain();
+  EXPECT_EQ(err.Text(), expected);
+}
+
+// Standard error as a pipe nobody reads until the test says so.
+class StuckStderr {
+ public:
+  StuckStderr() {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    read_fd_ = fds[0];
+    saved_ = dup(STDERR_FILENO);
+    dup2(fds[1], STDERR_FILENO);
+    close(fds[1]);
+  }
+  ~StuckStderr() {
+    Restore();
+    if (reader_.joinable()) reader_.join();
+    close(read_fd_);
+  }
+
+  void StartTaking() {
+    reader_ = std::thread([this] {
+      char buf[65536];
+      ssize_t n;
+      while ((n = read(read_fd_, buf, sizeof(buf))) > 0) taken_.append(buf, static_cast<size_t>(n));
+    });
+  }
+  // After the writer is gone: everything it wrote.
+  std::string Finish() {
+    Restore();
+    reader_.join();
+    return taken_;
+  }
+
+ private:
+  void Restore() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    saved_ = -1;
+  }
+
+  int read_fd_ = -1;
+  int saved_ = -1;
+  std::thread reader_;
+  std::string taken_;
+};
+
+TEST(AsyncStderrWriterTest, DrainGivesUpWhenStandardErrorTakesNothing) {
+  StuckStderr err;
+  std::string expected;
+  {
+    AsyncStderrWriter writer(FastLog::max_buffer_cnt_, std::chrono::milliseconds(100));
+    for (int i = 0; i < 3000; ++i) {  // more than a pipe holds
+      const std::string line = Line(1, i);
+      writer.Write(kInfo, line.data(), line.size());
+      expected += line;
+    }
+    writer.Drain();  // returns although the writer is blocked
+    err.StartTaking();
+  }
+  EXPECT_EQ(err.Finish(), expected);
+}
+
+TEST(ColoredLineTest, WrapsTheWholeLineInTheTerminalCodes) {
+  EXPECT_EQ(ColoredLine(COLOR_YELLOW, "W1214 x] text\n", 14), "\033[0;33mW1214 x] text\n\033[m");
+  EXPECT_EQ(ColoredLine(COLOR_RED, "E\n", 2), "\033[0;31mE\n\033[m");
+}
+
+}  // namespace
+}  // namespace logging
+}  // namespace orvex
