@@ -37,7 +37,9 @@ class ServerProcess {
   // `severity` is given, starts with that severity letter).
   bool WaitForLog(const std::string& text, std::chrono::milliseconds timeout, char severity = 0) const;
   // True when a log line on standard error holds `text` in its message (and
-  // has `severity`, a letter of DIWEF, when it is given).
+  // has `severity`, a letter of DIWEF, when it is given). A running server
+  // writes its lines there from a writer thread, so they may come after its
+  // answers: while it runs, WaitForLog is the reliable check.
   bool HasLog(const std::string& text, char severity = 0) const;
 
   // True when the server's log directory is this object's directory.

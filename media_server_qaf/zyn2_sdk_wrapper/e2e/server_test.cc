@@ -178,7 +178,7 @@ TEST_F(ServerTest, FramingErrorsCloseTheClientAndFreeTheSeat) {
   }
   TestClient next;
   Admit(next);
-  EXPECT_TRUE(server_->HasLog("connection close, destroy orvex zyn client", 'I'));
+  EXPECT_TRUE(server_->WaitForLog("connection close, destroy orvex zyn client", kWait, 'I'));
 }
 
 TEST_F(ServerTest, MessageThatIsNotAHeaderGetsNoAnswerAndTheNextFrameIsServed) {
@@ -187,7 +187,7 @@ TEST_F(ServerTest, MessageThatIsNotAHeaderGetsNoAnswerAndTheNextFrameIsServed) {
   Admit(client);
   ASSERT_TRUE(client.SendRaw(EncodeCommonReq(std::string("\xff\xff\xff", 3))));
   ExpectRefused(client, 7, kUriPublish);
-  EXPECT_TRUE(server_->HasLog("message unmarshal error", 'E'));
+  EXPECT_TRUE(server_->WaitForLog("message unmarshal error", kWait, 'E'));
 }
 
 TEST_F(ServerTest, AnyServerTypeAndPacketUriIsReadAsARequest) {
@@ -233,7 +233,7 @@ TEST_F(ServerTest, ImmediateErrorAnswerReturnsTheRequestHeaderAsSent) {
   EXPECT_EQ(answer->seqid(), 0);
   EXPECT_EQ(answer->uri(), 0);
   EXPECT_EQ(answer->errcode(), 999);
-  EXPECT_TRUE(server_->HasLog("should log in first", 'E'));
+  EXPECT_TRUE(server_->WaitForLog("should log in first", kWait, 'E'));
 }
 
 TEST(PortInUseTest, ListenFailureEndsTheProcessWithAFatalLine) {
