@@ -28,6 +28,13 @@ void CompleteResponse(Header& header, const Header& request, Fill fill) {
   OrvexZyn::headerWithMessage(header, resp);
 }
 
+// Who-now and get-state answers name the channel that was asked about.
+template <typename Req, typename Resp>
+void CopyChannel(const Req& req, Resp& resp) {
+  resp.set_channel(req.channel());
+  resp.set_channeltype(req.channeltype());
+}
+
 }  // namespace
 
 OrvexZyn::OrvexZyn(base::EventLoop* loop, ZynRequestCallBack* req_cb, uint64_t term, InnerErrorRelay* relay)
@@ -182,17 +189,11 @@ void OrvexZyn::completeFromRequest(Header& header, const Header& request) {
       break;
     case UriPresenceWhoNow:
       CompleteResponse<PresenceWhoNowReq, PresenceWhoNowResp>(
-          header, request, [](const PresenceWhoNowReq& req, PresenceWhoNowResp& resp) {
-            resp.set_channel(req.channel());
-            resp.set_channeltype(req.channeltype());
-          });
+          header, request, CopyChannel<PresenceWhoNowReq, PresenceWhoNowResp>);
       break;
     case UriPresenceGetState:
       CompleteResponse<PresenceGetStateReq, PresenceGetStateResp>(
-          header, request, [](const PresenceGetStateReq& req, PresenceGetStateResp& resp) {
-            resp.set_channel(req.channel());
-            resp.set_channeltype(req.channeltype());
-          });
+          header, request, CopyChannel<PresenceGetStateReq, PresenceGetStateResp>);
       break;
     case UriPresenceWhereNow:
       CompleteResponse<PresenceWhereNowReq, PresenceWhereNowResp>(

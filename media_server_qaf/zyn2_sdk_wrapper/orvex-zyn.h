@@ -53,9 +53,9 @@ using ChannelPair = std::pair<int64_t, orvex::zyn::IStreamChannel*>;
 // results and events come back on its threads, are queued, and reach the
 // controller in queue order through onQueuedHeader on the event-loop thread.
 //
-// Thread contract: construction, Init, ReceivePacket, the handlers,
-// getStreamChannel and destruction on the event-loop thread; the SDK callbacks
-// and the answer functions (genHeader, commonResp, headerWithMessage,
+// Thread contract: construction, Init, Destroy, ReceivePacket, the handlers,
+// getStreamChannel and destruction on the event-loop thread; the SDK callbacks,
+// sdkText and the answer functions (genHeader, commonResp, headerWithMessage,
 // pushEventQueue) on any thread.
 class OrvexZyn : public orvex::zyn::IZynEventHandler, public std::enable_shared_from_this<OrvexZyn> {
  public:

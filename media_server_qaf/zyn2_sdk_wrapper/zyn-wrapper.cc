@@ -1,5 +1,6 @@
 #include "media_server_qaf/zyn2_sdk_wrapper/zyn-wrapper.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <limits>
