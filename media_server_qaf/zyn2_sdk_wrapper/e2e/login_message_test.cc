@@ -203,17 +203,27 @@ TEST_F(LoginMessageTest, EmptyAppIdGivesLoginErrorTwoAndAFailedState) {
 
 TEST_F(LoginMessageTest, RefusalRuleMakesPublishComeBackAtOnceWithItsAbsoluteValue) {
   LoginOk("carol");
-  EXPECT_EQ(SetParams(2, R"({"sim.refuse":{"publish":-5}})").errcode(), 0);
-  MessagePublishReq pub;
-  pub.set_channel("room");
-  pub.set_message("x");
-  ASSERT_TRUE(client_.SendRequest(3, kPublish, pub.SerializeAsString()));
-  auto answer = client_.ReadHeader(kWait);
-  ASSERT_TRUE(answer.has_value());
-  EXPECT_EQ(answer->seqid(), 3);
-  EXPECT_EQ(answer->uri(), kPublish);
-  EXPECT_EQ(answer->errcode(), 5);
-  EXPECT_TRUE(answer->message().empty());
+  // The lowest int has no absolute value in an int32; the largest stands in.
+  const struct {
+    int64_t refusal;
+    int32_t err_code;
+  } cases[] = {{-5, 5}, {7, 7}, {INT32_MIN, INT32_MAX}};
+  int64_t seq_id = 2;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    const std::string rule = R"({"sim.refuse":{"publish":)" + std::to_string(c.refusal) + "}}";
+    EXPECT_EQ(SetParams(seq_id++, rule).errcode(), 0);
+    MessagePublishReq pub;
+    pub.set_channel("room");
+    pub.set_message("x");
+    ASSERT_TRUE(client_.SendRequest(seq_id, kPublish, pub.SerializeAsString()));
+    auto answer = client_.ReadHeader(kWait);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->seqid(), seq_id++);
+    EXPECT_EQ(answer->uri(), kPublish);
+    EXPECT_EQ(answer->errcode(), c.err_code);
+    EXPECT_TRUE(answer->message().empty());
+  }
 }
 
 TEST_F(LoginMessageTest, EmittedEventsReachTheClient) {
