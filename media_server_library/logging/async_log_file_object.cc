@@ -20,11 +20,8 @@ AsyncLogFileObject::~AsyncLogFileObject() {
 
 void AsyncLogFileObject::Write(bool force_flush, time_t, const char* message,
                                size_t message_len) {
-  {
-    std::lock_guard<std::mutex> lock(lock_);
-    if (WritingDisabled()) return;
-    file_length_ += static_cast<google::uint32>(message_len);
-  }
+  if (disabled_.load(std::memory_order_relaxed)) return;
+  file_length_.fetch_add(static_cast<google::uint32>(message_len), std::memory_order_relaxed);
   fast_log_->Write(force_flush, message, message_len);
 }
 
@@ -32,6 +29,7 @@ void AsyncLogFileObject::SetBasename(const char* basename) {
   std::lock_guard<std::mutex> lock(lock_);
   base_filename_selected_ = true;
   if (base_filename_ != basename) base_filename_ = basename;
+  disabled_.store(WritingDisabled(), std::memory_order_relaxed);
 }
 
 void AsyncLogFileObject::SetExtension(const char* ext) {

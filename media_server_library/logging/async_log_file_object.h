@@ -1,9 +1,11 @@
 // The log file object that appends lines to a ring of 128 KiB buffers and
 // leaves the file work to a writer thread of its own. The writer judges the
 // time slot by the clock when it writes. Any thread; `lock_` guards the
-// naming state, the writer's persist lock the descriptor.
+// naming state, the writer's persist lock the descriptor; a line is appended
+// without `lock_`.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -42,6 +44,8 @@ class AsyncLogFileObject : public LogFileObject, private FastLogFile {
   void ReleaseFile() override;
 
   int file_ = -1;
+  // WritingDisabled() as of the last SetBasename, for writes that take no lock.
+  std::atomic<bool> disabled_{false};
   std::unique_ptr<FastLog> fast_log_;
 };
 

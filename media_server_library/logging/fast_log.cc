@@ -35,7 +35,7 @@ FastLog::FastLog(FastLogFile* file_object, int buffer_limit,
 
 FastLog::~FastLog() {
   {
-    std::lock_guard<std::mutex> lock(lock_);
+    std::lock_guard<AdaptiveMutex> lock(lock_);
     shutdown_.store(true);
   }
   cond_.notify_all();
@@ -49,7 +49,7 @@ FastLog::~FastLog() {
 }
 
 int FastLog::buffer_count() const {
-  std::lock_guard<std::mutex> lock(lock_);
+  std::lock_guard<AdaptiveMutex> lock(lock_);
   return buffer_cnt_;
 }
 
@@ -60,7 +60,7 @@ void FastLog::Write(bool force, const char* message, size_t len) {
   }
   bool wake_writer = false;
   {
-    std::lock_guard<std::mutex> lock(lock_);
+    std::lock_guard<AdaptiveMutex> lock(lock_);
     AppendLocked(message, len, &wake_writer);
   }
   if (wake_writer) cond_.notify_one();
@@ -112,7 +112,7 @@ void FastLog::AppendLocked(const char* message, size_t len, bool* wake_writer) {
 
 void FastLog::Persist() {
   for (;;) {
-    std::unique_lock<std::mutex> lock(lock_);
+    std::unique_lock<AdaptiveMutex> lock(lock_);
     if (!persist_buffer_->full_) {
       cond_.wait_for(lock, kWriterWait, [this] {
         return persist_buffer_->full_ || drain_requested_ || shutdown_.load();
@@ -147,7 +147,7 @@ void FastLog::Persist() {
 }
 
 void FastLog::DrainRing(std::chrono::steady_clock::time_point deadline) {
-  std::unique_lock<std::mutex> lock(lock_);
+  std::unique_lock<AdaptiveMutex> lock(lock_);
   if (RingEmptyLocked()) return;
   drain_requested_ = true;
   cond_.notify_one();

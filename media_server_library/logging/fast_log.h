@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "media_server_library/logging/adaptive_mutex.h"
 #include "media_server_library/logging/log_buffer.h"
 
 namespace orvex {
@@ -63,9 +64,10 @@ class FastLog {
   void DrainRing(std::chrono::steady_clock::time_point deadline);
   void ForcedWrite(const char* message, size_t len);
 
-  mutable std::mutex lock_;
-  std::condition_variable cond_;
-  std::condition_variable written_cond_;
+  // Held by logging threads only while a line is copied in.
+  mutable AdaptiveMutex lock_;
+  std::condition_variable_any cond_;
+  std::condition_variable_any written_cond_;
   std::mutex persist_lock_;
   int buffer_cnt_ = 0;
   std::atomic<bool> shutdown_{false};

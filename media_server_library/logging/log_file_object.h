@@ -5,6 +5,7 @@
 
 #include <glog/logging.h>
 
+#include <atomic>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -57,7 +58,8 @@ class LogFileObject : public google::base::Logger {
   std::string symlink_basename_;
   std::string filename_extension_;
   const LogSeverity severity_;
-  google::uint32 file_length_ = 0;
+  // Also counted by asynchronous writes, which take no lock.
+  std::atomic<google::uint32> file_length_{0};
   unsigned rollover_attempt_ = kRolloverAttemptFrequency - 1;
   unsigned last_year_ = 0, last_month_ = 0, last_day_ = 0, last_hour_ = 0;
   pid_t file_pid_ = 0;

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <exception>
-#include <memory>
 
 #include "media_server_library/base/cpp_feature.h"
 #include "media_server_library/base/event_loop.h"
@@ -105,12 +104,26 @@ void TcpConnection::SendPacket(const base::Packet& p) {
   if (IsClosed()) return;
   base::Packer packer(base::Packer::kDefaultSize);
   p.Pack(&packer);
-  bufferevent_write(bev_, packer.Buffer(), packer.Length());
+  Write(packer.Buffer(), packer.Length());
 }
 
 void TcpConnection::SendRawData(const void* buff, uint32_t length) {
   if (IsClosed()) return;
-  bufferevent_write(bev_, buff, length);
+  Write(buff, length);
+}
+
+void TcpConnection::Write(const void* data, size_t length) {
+  const char* bytes = static_cast<const char*>(data);
+  size_t sent = 0;
+  // With nothing queued the bytes can go out now, sparing the loop a pass
+  // that waits for the socket to be writable; what the socket does not take
+  // is queued, and a socket error is left for the queued write to report.
+  const int fd = bufferevent_getfd(bev_);
+  if (fd >= 0 && evbuffer_get_length(bufferevent_get_output(bev_)) == 0) {
+    const ssize_t n = send(fd, bytes, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) sent = static_cast<size_t>(n);
+  }
+  if (sent < length) bufferevent_write(bev_, bytes + sent, length - sent);
 }
 
 void TcpConnection::CloseAndDestroy() {
@@ -169,13 +182,18 @@ bool TcpConnection::HandleOneFrame(evbuffer* input) {
   }
   if (buffered < declared) return false;
 
-  std::unique_ptr<char[]> frame(new char[declared]);
-  if (evbuffer_remove(input, frame.get(), declared) < 0) {
+  // The frame is read where it lies (made contiguous first when it spans
+  // chunks). A handler that closes us leaves the buffer alive until the read
+  // callback returns, and then it is not drained.
+  const unsigned char* frame = evbuffer_pullup(input, declared);
+  if (frame == nullptr) {
     LOG2(Error, "read data from socket %d(%s<->%s) error", bufferevent_getfd(bev_),
          remote_.ToDebugString().c_str(), local_.ToDebugString().c_str());
     return false;
   }
-  return DeliverFrame(frame.get(), declared);
+  const bool delivered = DeliverFrame(reinterpret_cast<const char*>(frame), declared);
+  if (!IsClosed()) evbuffer_drain(input, declared);
+  return delivered;
 }
 
 bool TcpConnection::DeliverFrame(const char* frame, uint32_t length) {

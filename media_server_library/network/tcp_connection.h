@@ -3,6 +3,7 @@
 
 #include <netinet/in.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "media_server_library/network/server_address_types.h"
@@ -71,10 +72,11 @@ class TcpConnection {
   // Replaces the owner's callback; null unregisters.
   void RegisterCallback(TcpConnectionCallback* callback) { callback_ = callback; }
 
-  // Frames and queues one packet; nothing on a closed connection. A codec
-  // exception while packing reaches the caller and nothing is written.
+  // Frames and sends one packet; nothing on a closed connection. A codec
+  // exception while packing reaches the caller and nothing is written. Bytes
+  // the socket cannot take at once are queued, in order, for the loop.
   void SendPacket(const base::Packet& p);
-  // Queues the bytes unframed; nothing on a closed connection.
+  // Sends the bytes unframed, likewise; nothing on a closed connection.
   void SendRawData(const void* buff, uint32_t length);
 
   // Closes the socket (unsent output is dropped) and frees the connection;
@@ -102,6 +104,8 @@ class TcpConnection {
   void Close();
   void Destroy();
   void SetSocketFd(int fd);
+  // Writes at once what the socket takes when nothing is queued; queues the rest.
+  void Write(const void* data, size_t length);
   void EnableEvents();
   void FillSocketAddress(int s);
   void OnDataReady();

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -342,6 +344,31 @@ TEST_F(TcpConnectionTest, SendPacketWritesOneFrame) {
     return unread >= 3;
   }));
   EXPECT_EQ(client_.Receive(3), "raw");
+}
+
+TEST_F(TcpConnectionTest, BytesBeyondWhatTheSocketTakesAreQueuedAndKeepTheirOrder) {
+  Open();
+  // Far more than the socket buffers hold, so most of it waits for the loop.
+  std::string big(8 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 23);
+  conn_->SendRawData(big.data(), static_cast<uint32_t>(big.size()));
+  conn_->SendPacket(TextPacket("after", 3));
+  conn_->SendRawData("tail", 4);
+  const std::string expected = big + Encode(TextPacket("after", 3)) + "tail";
+
+  std::string got;
+  std::thread reader([&] { got = client_.Receive(expected.size()); });
+  std::atomic<bool> done{false};
+  std::thread watcher([&] {
+    reader.join();
+    done = true;
+    // Wakes the loop, which has nothing left to write: one byte is no frame.
+    send(client_.fd(), "x", 1, MSG_NOSIGNAL);
+  });
+  EXPECT_TRUE(RunUntil(base(), [&] { return done.load(); }));
+  watcher.join();
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected) << "bytes reordered or changed";
 }
 
 TEST_F(TcpConnectionTest, EndOfStreamIsReportedWithLibeventFlags) {
