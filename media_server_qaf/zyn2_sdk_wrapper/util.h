@@ -9,11 +9,3 @@
 // Parses `msg` as a Header; the bool is true when the parse succeeded (the
 // Header of a failed parse is not to be used). Any thread.
 std::pair<orvex::zyn_wrapper::Header, bool> MsgToHeader(const std::string& msg);
-
-namespace orvex {
-namespace zyn_wrapper {
-
-using ::MsgToHeader;
-
-}  // namespace zyn_wrapper
-}  // namespace orvex
