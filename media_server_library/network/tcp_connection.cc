@@ -104,26 +104,12 @@ void TcpConnection::SendPacket(const base::Packet& p) {
   if (IsClosed()) return;
   base::Packer packer(base::Packer::kDefaultSize);
   p.Pack(&packer);
-  Write(packer.Buffer(), packer.Length());
+  bufferevent_write(bev_, packer.Buffer(), packer.Length());
 }
 
 void TcpConnection::SendRawData(const void* buff, uint32_t length) {
   if (IsClosed()) return;
-  Write(buff, length);
-}
-
-void TcpConnection::Write(const void* data, size_t length) {
-  const char* bytes = static_cast<const char*>(data);
-  size_t sent = 0;
-  // With nothing queued the bytes can go out now, sparing the loop a pass
-  // that waits for the socket to be writable; what the socket does not take
-  // is queued, and a socket error is left for the queued write to report.
-  const int fd = bufferevent_getfd(bev_);
-  if (fd >= 0 && evbuffer_get_length(bufferevent_get_output(bev_)) == 0) {
-    const ssize_t n = send(fd, bytes, length, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) sent = static_cast<size_t>(n);
-  }
-  if (sent < length) bufferevent_write(bev_, bytes + sent, length - sent);
+  bufferevent_write(bev_, buff, length);
 }
 
 void TcpConnection::CloseAndDestroy() {

@@ -3,7 +3,6 @@
 
 #include <netinet/in.h>
 
-#include <cstddef>
 #include <cstdint>
 
 #include "media_server_library/network/server_address_types.h"
@@ -72,11 +71,10 @@ class TcpConnection {
   // Replaces the owner's callback; null unregisters.
   void RegisterCallback(TcpConnectionCallback* callback) { callback_ = callback; }
 
-  // Frames and sends one packet; nothing on a closed connection. A codec
-  // exception while packing reaches the caller and nothing is written. Bytes
-  // the socket cannot take at once are queued, in order, for the loop.
+  // Frames and queues one packet; nothing on a closed connection. A codec
+  // exception while packing reaches the caller and nothing is written.
   void SendPacket(const base::Packet& p);
-  // Sends the bytes unframed, likewise; nothing on a closed connection.
+  // Queues the bytes unframed; nothing on a closed connection.
   void SendRawData(const void* buff, uint32_t length);
 
   // Closes the socket (unsent output is dropped) and frees the connection;
@@ -104,8 +102,6 @@ class TcpConnection {
   void Close();
   void Destroy();
   void SetSocketFd(int fd);
-  // Writes at once what the socket takes when nothing is queued; queues the rest.
-  void Write(const void* data, size_t length);
   void EnableEvents();
   void FillSocketAddress(int s);
   void OnDataReady();
