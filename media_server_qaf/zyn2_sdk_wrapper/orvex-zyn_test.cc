@@ -28,7 +28,6 @@ using Peer = OrvexZynTestPeer;
 using zyn_test::BridgeHarness;
 using zyn_test::HasLine;
 using zyn_test::MockStreamChannel;
-using zyn_test::MockZynClient;
 using zyn_test::RecordingRequestCallback;
 using zyn_test::Request;
 
