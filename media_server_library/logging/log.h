@@ -39,7 +39,7 @@ class LogMessage {
   std::ostream& stream() { return *stream_; }
   // printf-style text straight into the line, before anything is streamed;
   // text beyond the longest line is cut.
-  void Printf(const char* format, ...);
+  void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
  private:
   void Send();
@@ -85,6 +85,6 @@ struct LogMessageVoidify {
 #define DO_LOG2 LOG2
 #define LOG_FAST2 LOG2
 
-#define LOG_IF2(severity, cond, ...)     \
+#define LOG_IF2(severity, cond, ...)         \
   !(LOG_IS_ON(severity) && (cond)) ? (void)0 \
                                    : ORVEX_LOG_MESSAGE_OBJECT_(severity).Printf(__VA_ARGS__)
