@@ -36,6 +36,37 @@ void UseScratchDir() {
 }
 
 // Runs the logging guard over a scratch log directory.
+constexpr int kThreads = 4;
+constexpr int kLines = 3000;
+
+// kThreads threads each write kLines DEBUG lines numbered in order.
+void LogFromThreads() {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < kLines; ++i) LOG2(Debug, "thread %d line %d %s", t, i, "padding....");
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+}
+
+// `text` holds exactly the lines of LogFromThreads, each whole, each thread's in order.
+void ExpectEveryThreadLineWholeAndInOrder(const std::string& text) {
+  std::regex pattern("D\\d{4} [0-9:.]+ +\\d+ glog_log_test\\.cc:\\d+\\] thread (\\d) line (\\d+) padding\\.\\.\\.\\.");
+  std::istringstream in(text);
+  std::vector<int> next(kThreads, 0);
+  std::string row;
+  int rows = 0;
+  while (std::getline(in, row)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(row, m, pattern)) << row;
+    const int t = std::stoi(m[1]);
+    EXPECT_EQ(std::stoi(m[2]), next[t]++) << "lines of one thread out of order or lost";
+    ++rows;
+  }
+  EXPECT_EQ(rows, kThreads * kLines);
+}
+
 class GuardTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
@@ -108,33 +139,13 @@ TEST_P(GuardTest, WritesDebugAndErrorFilesWithNamesHeadersLinksAndRouting) {
 }
 
 TEST_P(GuardTest, LinesOfManyThreadsAllReachTheDebugFileWhole) {
-  constexpr int kThreads = 4;
-  constexpr int kLines = 3000;
   {
     LoggingGuard guard(&UseScratchDir);
     EnableDebugLogging(true);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-      threads.emplace_back([t] {
-        for (int i = 0; i < kLines; ++i) LOG2(Debug, "thread %d line %d %s", t, i, "padding....");
-      });
-    }
-    for (std::thread& thread : threads) thread.join();
+    LogFromThreads();
   }
   const std::string text = ReadFile(dir_.path() + "/" + OnlyFile("DEBUG"));
-  std::vector<int> next(kThreads, 0);
-  std::regex pattern("D\\d{4} [0-9:.]+ +\\d+ glog_log_test\\.cc:\\d+\\] thread (\\d) line (\\d+) padding\\.\\.\\.\\.");
-  std::istringstream in(text.substr(text.find("msg\n") + 4));
-  std::string row;
-  int rows = 0;
-  while (std::getline(in, row)) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(row, m, pattern)) << row;
-    const int t = std::stoi(m[1]);
-    EXPECT_EQ(std::stoi(m[2]), next[t]++) << "lines of one thread out of order or lost";
-    ++rows;
-  }
-  EXPECT_EQ(rows, kThreads * kLines);
+  ExpectEveryThreadLineWholeAndInOrder(text.substr(text.find("msg\n") + 4));
 }
 
 TEST_P(GuardTest, FatalLineReachesTheFilesBeforeTheProcessEnds) {
@@ -163,33 +174,13 @@ void AlsoToStderr() {
 }
 
 TEST_P(GuardTest, CopiedToStandardErrorEveryLineOfManyThreadsArrivesWholeAndInOrder) {
-  constexpr int kThreads = 4;
-  constexpr int kLines = 3000;
   testing::StderrCapture err;
   {
     LoggingGuard guard(&AlsoToStderr);
     EnableDebugLogging(true);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-      threads.emplace_back([t] {
-        for (int i = 0; i < kLines; ++i) LOG2(Debug, "thread %d line %d %s", t, i, "padding....");
-      });
-    }
-    for (std::thread& thread : threads) thread.join();
+    LogFromThreads();
   }
-  std::istringstream in(err.Text());
-  std::regex pattern("D\\d{4} [0-9:.]+ +\\d+ glog_log_test\\.cc:\\d+\\] thread (\\d) line (\\d+) padding\\.\\.\\.\\.");
-  std::vector<int> next(kThreads, 0);
-  std::string row;
-  int rows = 0;
-  while (std::getline(in, row)) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(row, m, pattern)) << row;
-    const int t = std::stoi(m[1]);
-    EXPECT_EQ(std::stoi(m[2]), next[t]++) << "lines of one thread out of order or lost";
-    ++rows;
-  }
-  EXPECT_EQ(rows, kThreads * kLines);
+  ExpectEveryThreadLineWholeAndInOrder(err.Text());
 }
 
 TEST_P(GuardTest, CopiedToStandardErrorTheFatalLineFollowsEveryEarlierLine) {
