@@ -29,30 +29,26 @@ Unpacker::Unpacker(const char* buf, uint32_t len, bool copy, bool init)
     buffer_.raw.buffer_ = own;
   }
   Reset();
-  if (init) {
-    try {
-      Initialize();
-    } catch (...) {
-      ReleaseBuffer();
-      throw;
-    }
-  }
+  if (init) InitializeOrRelease();
 }
 
 Unpacker::Unpacker(memory::MemSliceSpan buf, bool init)
     : buffer_(std::move(buf)), type_(BufferType::kSpan) {
   Reset();
-  if (init) {
-    try {
-      Initialize();
-    } catch (...) {
-      ReleaseBuffer();
-      throw;
-    }
-  }
+  if (init) InitializeOrRelease();
 }
 
 Unpacker::~Unpacker() { ReleaseBuffer(); }
+
+void Unpacker::InitializeOrRelease() {
+  // The destructor does not run when a constructor throws.
+  try {
+    Initialize();
+  } catch (...) {
+    ReleaseBuffer();
+    throw;
+  }
+}
 
 void Unpacker::ReleaseBuffer() {
   if (type_ == BufferType::kRaw) {

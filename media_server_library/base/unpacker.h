@@ -58,6 +58,8 @@ class Unpacker {
 
   void Initialize();
   void ReleaseBuffer();
+  // Initialize for a constructor: gives the buffer back before an exception leaves.
+  void InitializeOrRelease();
   // Inline so that the raw-mode checks and copies of the pops reduce to a
   // compare and a load even in position-independent builds.
   void CheckSize(uint32_t more) const;
