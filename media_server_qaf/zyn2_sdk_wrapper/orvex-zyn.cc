@@ -92,12 +92,49 @@ const std::unordered_map<int32_t, OrvexZyn::Handler>& OrvexZyn::dispatchTable() 
       {UriMessageSubscribe, &OrvexZyn::subscribe},
       {UriMessageUnsubscribe, &OrvexZyn::unsubscribe},
       {UriMessagePublish, &OrvexZyn::publish},
+      {UriStreamJoin, &OrvexZyn::join},
+      {UriStreamLeave, &OrvexZyn::leave},
+      {UriStreamJoinTopic, &OrvexZyn::joinTopic},
+      {UriStreamLeaveTopic, &OrvexZyn::leaveTopic},
+      {UriStreamPublish, &OrvexZyn::publishTopicMessage},
+      {UriStreamSubTopic, &OrvexZyn::subscribeTopic},
+      {UriStreamUnsubTopic, &OrvexZyn::unsubscribeTopic},
+      {UriStreamGetSubscribeUserList, &OrvexZyn::getSubscribeUserList},
+      {UriStorageOpChannelMetaData, &OrvexZyn::channelMetadata},
+      {UriStorageGetChannelMetaData, &OrvexZyn::getChannelMetadata},
+      {UriStorageOpUserMetaData, &OrvexZyn::userMetadata},
+      {UriStorageGetUserMetaData, &OrvexZyn::getUserMetadata},
+      {UriStorageSubscribeUserMetaData, &OrvexZyn::subscribeUserMetadata},
+      {UriStorageUnSubscribeUserMetaData, &OrvexZyn::unsubscribeUserMetadata},
+      {UriPresenceWhereNow, &OrvexZyn::whereNow},
+      {UriPresenceWhoNow, &OrvexZyn::whoNow},
+      {UriPresenceSetState, &OrvexZyn::setState},
+      {UriPresenceGetState, &OrvexZyn::getState},
+      {UriPresenceRemoveState, &OrvexZyn::removeState},
       {UriLogin, &OrvexZyn::login},
       {UriLogout, &OrvexZyn::logout},
       {UriSetParam, &OrvexZyn::setParam},
       {UriRenewToken, &OrvexZyn::renewToken},
+      {UriLockAcquire, &OrvexZyn::lockAcquire},
+      {UriLockGet, &OrvexZyn::lockGet},
+      {UriLockRelease, &OrvexZyn::lockRelease},
+      {UriLockRemove, &OrvexZyn::lockRemove},
+      {UriLockRevoke, &OrvexZyn::lockRevoke},
+      {UriLockSet, &OrvexZyn::lockSet},
   };
   return table;
+}
+
+bool OrvexZyn::parseRequest(const Header& header, google::protobuf::Message& req, const char* failure) {
+  if (req.ParseFromString(header.message())) return true;
+  LOG2(Error, "%s", failure);
+  return false;
+}
+
+bool OrvexZyn::hasInterface(const void* iface, const char* name) {
+  if (iface != nullptr) return true;
+  LOG2(Error, "no %s interface from the zyn client, reject request", name);
+  return false;
 }
 
 ChannelPair OrvexZyn::getStreamChannel(const std::string& name, bool create) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include <google/protobuf/message.h>
+#include <google/protobuf/repeated_field.h>
 
 #include "IOrvexZynClient.h"
 #include "IOrvexZynStreamChannel.h"
@@ -112,6 +113,80 @@ class OrvexZyn : public orvex::zyn::IZynEventHandler, public std::enable_shared_
                          orvex::zyn::ZYN_CHANNEL_ERROR_CODE errorCode) override;
   void onPublishResult(const uint64_t requestId, orvex::zyn::ZYN_CHANNEL_ERROR_CODE errorCode) override;
   void onMessageEvent(const MessageEvent& event) override;
+  // Stream channels and topics (stream.cc).
+  void onJoinResult(const uint64_t requestId, const char* channelName, const char* userId,
+                    orvex::zyn::ZYN_CHANNEL_ERROR_CODE errorCode) override;
+  void onLeaveResult(const uint64_t requestId, const char* channelName, const char* userId,
+                     orvex::zyn::ZYN_CHANNEL_ERROR_CODE errorCode) override;
+  void onJoinTopicResult(const uint64_t requestId, const char* channelName, const char* userId, const char* topic,
+                         const char* meta, orvex::zyn::ZYN_CHANNEL_ERROR_CODE errorCode) override;
+  void onLeaveTopicResult(const uint64_t requestId, const char* channelName, const char* userId, const char* topic,
+                          const char* meta, orvex::zyn::ZYN_CHANNEL_ERROR_CODE errorCode) override;
+  void onSubscribeTopicResult(const uint64_t requestId, const char* channelName, const char* userId,
+                              const char* topic, orvex::zyn::UserList succeedUsers, orvex::zyn::UserList failedUsers,
+                              orvex::zyn::ZYN_CHANNEL_ERROR_CODE errorCode) override;
+  void onTopicEvent(const TopicEvent& event) override;
+
+  // Metadata storage (storage.cc).
+  void onSetChannelMetadataResult(const uint64_t requestId, const char* channelName,
+                                  orvex::zyn::ZYN_CHANNEL_TYPE channelType,
+                                  orvex::zyn::OPERATION_ERROR_CODE errorCode) override;
+  void onUpdateChannelMetadataResult(const uint64_t requestId, const char* channelName,
+                                     orvex::zyn::ZYN_CHANNEL_TYPE channelType,
+                                     orvex::zyn::OPERATION_ERROR_CODE errorCode) override;
+  void onRemoveChannelMetadataResult(const uint64_t requestId, const char* channelName,
+                                     orvex::zyn::ZYN_CHANNEL_TYPE channelType,
+                                     orvex::zyn::OPERATION_ERROR_CODE errorCode) override;
+  void onGetChannelMetadataResult(const uint64_t requestId, const char* channelName,
+                                  orvex::zyn::ZYN_CHANNEL_TYPE channelType, const orvex::zyn::IMetadata& data,
+                                  orvex::zyn::OPERATION_ERROR_CODE errorCode) override;
+  void onSetUserMetadataResult(const uint64_t requestId, const char* userId,
+                               orvex::zyn::OPERATION_ERROR_CODE errorCode) override;
+  void onUpdateUserMetadataResult(const uint64_t requestId, const char* userId,
+                                  orvex::zyn::OPERATION_ERROR_CODE errorCode) override;
+  void onRemoveUserMetadataResult(const uint64_t requestId, const char* userId,
+                                  orvex::zyn::OPERATION_ERROR_CODE errorCode) override;
+  void onGetUserMetadataResult(const uint64_t requestId, const char* userId, const orvex::zyn::IMetadata& data,
+                               orvex::zyn::OPERATION_ERROR_CODE errorCode) override;
+  void onSubscribeUserMetadataResult(const uint64_t requestId, const char* userId,
+                                     orvex::zyn::OPERATION_ERROR_CODE errorCode) override;
+  void onStorageEvent(const StorageEvent& event) override;
+
+  // Presence (presence.cc).
+  void onWhoNowResult(const uint64_t requestId, const orvex::zyn::UserState* userStateList, const size_t count,
+                      const char* nextPage, orvex::zyn::OPERATION_ERROR_CODE errorCode) override;
+  void onWhereNowResult(const uint64_t requestId, const orvex::zyn::ChannelInfo* channels, const size_t count,
+                        orvex::zyn::OPERATION_ERROR_CODE errorCode) override;
+  void onPresenceSetStateResult(const uint64_t requestId, orvex::zyn::OPERATION_ERROR_CODE errorCode) override;
+  void onPresenceRemoveStateResult(const uint64_t requestId, orvex::zyn::OPERATION_ERROR_CODE errorCode) override;
+  void onPresenceGetStateResult(const uint64_t requestId, const orvex::zyn::UserState& state,
+                                orvex::zyn::OPERATION_ERROR_CODE errorCode) override;
+  void onPresenceEvent(const PresenceEvent& event) override;
+
+  // Locks (zyn-lock.cc).
+  void onSetLockResult(const uint64_t requestId, const char* channelName, orvex::zyn::ZYN_CHANNEL_TYPE channelType,
+                       const char* lockName, orvex::zyn::OPERATION_ERROR_CODE errorCode) override;
+  void onRemoveLockResult(const uint64_t requestId, const char* channelName,
+                          orvex::zyn::ZYN_CHANNEL_TYPE channelType, const char* lockName,
+                          orvex::zyn::OPERATION_ERROR_CODE errorCode) override;
+  void onReleaseLockResult(const uint64_t requestId, const char* channelName,
+                           orvex::zyn::ZYN_CHANNEL_TYPE channelType, const char* lockName,
+                           orvex::zyn::OPERATION_ERROR_CODE errorCode) override;
+  void onAcquireLockResult(const uint64_t requestId, const char* channelName,
+                           orvex::zyn::ZYN_CHANNEL_TYPE channelType, const char* lockName,
+                           orvex::zyn::OPERATION_ERROR_CODE errorCode, const char* errorDetails) override;
+  void onRevokeLockResult(const uint64_t requestId, const char* channelName,
+                          orvex::zyn::ZYN_CHANNEL_TYPE channelType, const char* lockName,
+                          orvex::zyn::OPERATION_ERROR_CODE errorCode) override;
+  void onGetLocksResult(const uint64_t requestId, const char* channelName, orvex::zyn::ZYN_CHANNEL_TYPE channelType,
+                        const orvex::zyn::LockDetail* lockDetailList, const size_t count,
+                        orvex::zyn::OPERATION_ERROR_CODE errorCode) override;
+  void onLockEvent(const LockEvent& event) override;
+
+  // Stateless copies from SDK records into repeated wire fields, on any
+  // thread; a null array adds nothing whatever its count says.
+  static void UserListTransform(const orvex::zyn::UserList& user_list,
+                                google::protobuf::RepeatedPtrField<std::string>* list);
 
  private:
   friend class OrvexZynTestPeer;
@@ -131,6 +206,46 @@ class OrvexZyn : public orvex::zyn::IZynEventHandler, public std::enable_shared_
   int subscribe(Header header);
   int unsubscribe(Header header);
   int publish(Header header);
+  // Stream channels and topics (stream.cc).
+  int join(Header header);
+  int leave(Header header);
+  int joinTopic(Header header);
+  int leaveTopic(Header header);
+  int publishTopicMessage(Header header);
+  int subscribeTopic(Header header);
+  int unsubscribeTopic(Header header);
+  int getSubscribeUserList(Header header);
+
+  // Metadata storage (storage.cc).
+  int channelMetadata(Header header);
+  int getChannelMetadata(Header header);
+  int userMetadata(Header header);
+  int getUserMetadata(Header header);
+  int subscribeUserMetadata(Header header);
+  int unsubscribeUserMetadata(Header header);
+
+  // Presence (presence.cc).
+  int whereNow(Header header);
+  int whoNow(Header header);
+  int setState(Header header);
+  int getState(Header header);
+  int removeState(Header header);
+
+  // Locks (zyn-lock.cc).
+  int lockAcquire(Header header);
+  int lockGet(Header header);
+  int lockRelease(Header header);
+  int lockRemove(Header header);
+  int lockRevoke(Header header);
+  int lockSet(Header header);
+
+  // The first step of every handler: parses header.message into `req`; when
+  // it does not parse, logs ERROR `failure` ("fail to parse ...") and returns
+  // false, and the handler returns -999.
+  static bool parseRequest(const Header& header, google::protobuf::Message& req, const char* failure);
+  // False after an ERROR line naming `name` when the login gave no such SDK
+  // interface; the handler then returns -999 instead of calling through null.
+  static bool hasInterface(const void* iface, const char* name);
 
   // The two ways a handler arranges its answer once the SDK accepted a call.
   // An id that is already pending keeps its stored request.
