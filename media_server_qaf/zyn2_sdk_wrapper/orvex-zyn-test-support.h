@@ -54,6 +54,18 @@ class OrvexZynTestPeer {
     z.channels_[name] = ChannelPair(join_seq_id, channel);
   }
   static bool HasChannel(const OrvexZyn& z, const std::string& name) { return z.channels_.count(name) != 0; }
+  static size_t ChannelCount(const OrvexZyn& z) { return z.channels_.size(); }
+  // The table entry for `name` as stored; {-1, null} when there is none.
+  static ChannelPair Channel(const OrvexZyn& z, const std::string& name) {
+    auto it = z.channels_.find(name);
+    return it == z.channels_.end() ? ChannelPair(-1, nullptr) : it->second;
+  }
+
+  // What a login would have fetched from the client; null plays a client
+  // that gave no such interface.
+  static void SetStorage(OrvexZyn& z, orvex::zyn::IZynStorage* storage) { z.zyn_storage_ = storage; }
+  static void SetPresence(OrvexZyn& z, orvex::zyn::IZynPresence* presence) { z.zyn_presence_ = presence; }
+  static void SetLock(OrvexZyn& z, orvex::zyn::IZynLock* lock) { z.zyn_lock_ = lock; }
 };
 
 namespace zyn_test {
