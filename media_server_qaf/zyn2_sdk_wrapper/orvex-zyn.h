@@ -238,6 +238,12 @@ class OrvexZyn : public orvex::zyn::IZynEventHandler, public std::enable_shared_
   int lockRemove(Header header);
   int lockRevoke(Header header);
   int lockSet(Header header);
+  // The steps every lock handler shares around its one SDK call: parse the
+  // request as Req (ERROR `failure` and -999 when it does not), refuse when
+  // the login gave no lock interface, and store the request as pending when
+  // `call(lock, req, request_id)` returns 0.
+  template <typename Req, typename Call>
+  int lockRequest(Header header, const char* failure, Call call);
 
   // The first step of every handler: parses header.message into `req`; when
   // it does not parse, logs ERROR `failure` ("fail to parse ...") and returns
