@@ -187,6 +187,9 @@ class OrvexZyn : public orvex::zyn::IZynEventHandler, public std::enable_shared_
   // thread; a null array adds nothing whatever its count says.
   static void UserListTransform(const orvex::zyn::UserList& user_list,
                                 google::protobuf::RepeatedPtrField<std::string>* list);
+  // Appends the state's items; a null item text is copied as empty.
+  static void UserStateItemTransform(const orvex::zyn::UserState& user_state,
+                                     google::protobuf::RepeatedPtrField<UserStateItem>* state);
 
  private:
   friend class OrvexZynTestPeer;
