@@ -44,7 +44,8 @@ def decode_length(data, pos):
 
 def request_frame(header):
     msg = header.SerializeToString()
-    # The length of msg counts only its own bytes; the frame's total length counts itself too.
+    # The length of msg counts only the Header's bytes; the frame's total length counts
+    # its own prefix too, which takes 2 bytes for totals up to 32767 and 3 above.
     content = struct.pack("<HH", 0, COMMON_REQ) + encode_length(len(msg)) + msg
     total = len(content) + 2 if len(content) + 2 <= 0x7FFF else len(content) + 3
     return encode_length(total) + content
@@ -89,17 +90,20 @@ class Connection:
             self.events.append(header)
 
     def event(self, uri):
+        """The first event of `uri`, from those kept or else from the frames to come."""
+        for i, header in enumerate(self.events):
+            if header.uri == uri:
+                return self.events.pop(i)
         deadline = time.monotonic() + WAIT_S
-        while True:
-            found = next((e for e in self.events if e.uri == uri), None)
-            if found is not None:
-                self.events.remove(found)
-                return found
-            self.events.append(self._next_header(deadline))
-
+        while (header := self._next_header(deadline)).uri != uri:
+            self.events.append(header)
+        return header
 
 def run(host, port):
-    conn = Connection(host, port)
+    try:
+        conn = Connection(host, port)
+    except OSError as error:
+        raise Failure(f"cannot connect to {host}:{port}: {error.strerror or error}")
     conn.call(LOGIN, pb.LoginReq(appId="example-app", userId=USER), "log in")
     print(f"logged in as {USER}")
     conn.call(SUBSCRIBE, pb.MessageSubReq(channel=CHANNEL, message=True), "subscribe")
