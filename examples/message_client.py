@@ -5,7 +5,8 @@ receives its own message back as an event and logs out.
 Build first (it generates the module zyn2_pb2 from zyn2.proto), then, from the
 repository root:
     PYTHONPATH=build/python examples/message_client.py --host 127.0.0.1 --port 4001
-Exits 0 when every step worked, else 1 with the reason on standard error.
+Exits 0 when every step worked, else 1 with the reason on standard error
+(2 for a bad command line).
 """
 import argparse
 import socket
