@@ -1,20 +1,27 @@
 # Two commands on a fresh Debian machine:
-#   make run   installs what the build needs, builds and starts the server with its defaults
+#   make run   installs what the build needs, builds the server and starts it with its defaults
+#              (or with the options in ARGS: make run ARGS="--port 4002 --mode 1")
 #   make test  installs what the build needs, builds and runs every test
 BUILD_DIR   ?= build
 JOBS        ?= $(shell nproc)
 CMAKE_FLAGS ?=
 SERVER       = $(BUILD_DIR)/media_server_qaf/zyn2_sdk_wrapper/zyn2_sdk_wrapper
+ARGS        ?=
 
-.PHONY: all deps build test test-sanitize bench run clean
+# The build tool's own nested makes would announce every directory they enter.
+MAKEFLAGS += --no-print-directory
+
+.PHONY: all deps configure build test test-sanitize bench run clean
 
 all: build
 
 deps:
 	./scripts/install-deps.sh
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+
+build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
@@ -34,9 +41,11 @@ bench: deps
 	cmake --build $(BUILD_DIR)-bench -j $(JOBS)
 	@for b in $$(find $(BUILD_DIR)-bench -name '*_bench' -type f -perm -u+x); do echo "== $$b"; $$b || exit 1; done
 
-run: build
-	mkdir -p /var/log/orvex 2>/dev/null || true
-	$(SERVER)
+# Only the server and what it links, not the tests and benchmarks.
+run: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target zyn2_sdk_wrapper
+	@mkdir -p /var/log/orvex 2>/dev/null || true
+	$(SERVER) $(ARGS)
 
 clean:
 	rm -rf $(BUILD_DIR) $(BUILD_DIR)-asan $(BUILD_DIR)-tsan $(BUILD_DIR)-bench

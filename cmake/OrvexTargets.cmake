@@ -33,7 +33,9 @@ function(orvex_folder_library name)
   if(ZYN_BUILD_TESTS AND test_sources)
     add_executable(${name}_test ${test_sources})
     target_link_libraries(${name}_test PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60
+    # NO_PRETTY_VALUES: a test named by its parameter would otherwise carry the
+    # parameter's bytes (addresses among them) in its name.
+    gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                          PROPERTIES ENVIRONMENT "ZYN_BUILD_DIR=${PROJECT_BINARY_DIR}")
   endif()
 

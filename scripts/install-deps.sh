@@ -17,6 +17,7 @@ PACKAGES=(
   googletest
   libbenchmark-dev
   nlohmann-json3-dev
+  python3-protobuf
 )
 
 missing=()
