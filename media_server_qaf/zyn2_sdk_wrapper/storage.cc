@@ -104,8 +104,8 @@ int OrvexZyn::channelMetadata(Header header) {
   uint64_t request_id = 0;
   const int ret = ChangeMetadata(
       *zyn_storage_, req, call != nullptr, [&](const zyn::IMetadata* data, const zyn::MetadataOptions& options) {
-        return (zyn_storage_->*call)(req.channel().c_str(), static_cast<zyn::ZYN_CHANNEL_TYPE>(req.channeltype()),
-                                     data, options, req.lock().c_str(), request_id);
+        return (zyn_storage_->*call)(req.channel().c_str(), static_cast<zyn::ZYN_CHANNEL_TYPE>(req.channeltype()), data,
+                                     options, req.lock().c_str(), request_id);
       });
   if (ret == 0) storePendingRequest(request_id, std::move(header));
   return ret;
@@ -118,8 +118,8 @@ int OrvexZyn::getChannelMetadata(Header header) {
     return kRefusedByBridge;
   }
   uint64_t request_id = 0;
-  const int ret = zyn_storage_->getChannelMetadata(
-      req.channel().c_str(), static_cast<zyn::ZYN_CHANNEL_TYPE>(req.channeltype()), request_id);
+  const int ret = zyn_storage_->getChannelMetadata(req.channel().c_str(),
+                                                   static_cast<zyn::ZYN_CHANNEL_TYPE>(req.channeltype()), request_id);
   if (ret == 0) storePendingRequest(request_id, std::move(header));
   return ret;
 }
@@ -130,21 +130,20 @@ int OrvexZyn::userMetadata(Header header) {
       !hasInterface(zyn_storage_, kStorage)) {
     return kRefusedByBridge;
   }
-  const auto call = ByOpType(req.optype(), &zyn::IZynStorage::setUserMetadata,
-                             &zyn::IZynStorage::updateUserMetadata, &zyn::IZynStorage::removeUserMetadata);
+  const auto call = ByOpType(req.optype(), &zyn::IZynStorage::setUserMetadata, &zyn::IZynStorage::updateUserMetadata,
+                             &zyn::IZynStorage::removeUserMetadata);
   uint64_t request_id = 0;
-  const int ret = ChangeMetadata(
-      *zyn_storage_, req, call != nullptr, [&](const zyn::IMetadata* data, const zyn::MetadataOptions& options) {
-        return (zyn_storage_->*call)(req.userid().c_str(), data, options, request_id);
-      });
+  const int ret = ChangeMetadata(*zyn_storage_, req, call != nullptr,
+                                 [&](const zyn::IMetadata* data, const zyn::MetadataOptions& options) {
+                                   return (zyn_storage_->*call)(req.userid().c_str(), data, options, request_id);
+                                 });
   if (ret == 0) storePendingRequest(request_id, std::move(header));
   return ret;
 }
 
 int OrvexZyn::getUserMetadata(Header header) {
   StorageUserGetReq req;
-  if (!parseRequest(header, req, "fail to parse get user meta data request") ||
-      !hasInterface(zyn_storage_, kStorage)) {
+  if (!parseRequest(header, req, "fail to parse get user meta data request") || !hasInterface(zyn_storage_, kStorage)) {
     return kRefusedByBridge;
   }
   uint64_t request_id = 0;
@@ -155,8 +154,7 @@ int OrvexZyn::getUserMetadata(Header header) {
 
 int OrvexZyn::subscribeUserMetadata(Header header) {
   StorageUserSubReq req;
-  if (!parseRequest(header, req, "fail to parse sub user meta data request") ||
-      !hasInterface(zyn_storage_, kStorage)) {
+  if (!parseRequest(header, req, "fail to parse sub user meta data request") || !hasInterface(zyn_storage_, kStorage)) {
     return kRefusedByBridge;
   }
   uint64_t request_id = 0;
@@ -208,13 +206,11 @@ void OrvexZyn::onSetUserMetadataResult(const uint64_t requestId, const char*, zy
   commonResp(static_cast<int32_t>(errorCode), static_cast<int64_t>(requestId), UriStorageOpUserMetaData);
 }
 
-void OrvexZyn::onUpdateUserMetadataResult(const uint64_t requestId, const char*,
-                                          zyn::OPERATION_ERROR_CODE errorCode) {
+void OrvexZyn::onUpdateUserMetadataResult(const uint64_t requestId, const char*, zyn::OPERATION_ERROR_CODE errorCode) {
   commonResp(static_cast<int32_t>(errorCode), static_cast<int64_t>(requestId), UriStorageOpUserMetaData);
 }
 
-void OrvexZyn::onRemoveUserMetadataResult(const uint64_t requestId, const char*,
-                                          zyn::OPERATION_ERROR_CODE errorCode) {
+void OrvexZyn::onRemoveUserMetadataResult(const uint64_t requestId, const char*, zyn::OPERATION_ERROR_CODE errorCode) {
   commonResp(static_cast<int32_t>(errorCode), static_cast<int64_t>(requestId), UriStorageOpUserMetaData);
 }
 

@@ -79,11 +79,10 @@ class SdkContainer {
  public:
   SdkContainer(int64_t major_rev, const zyn::MetadataItem* items, size_t count) {
     ON_CALL(data_, getMajorRevision()).WillByDefault(Return(major_rev));
-    ON_CALL(data_, getMetadataItems(_, _))
-        .WillByDefault([items, count](const zyn::MetadataItem** out, size_t* size) {
-          *out = items;
-          *size = count;
-        });
+    ON_CALL(data_, getMetadataItems(_, _)).WillByDefault([items, count](const zyn::MetadataItem** out, size_t* size) {
+      *out = items;
+      *size = count;
+    });
   }
   const zyn::IMetadata& get() const { return data_; }
 
@@ -183,7 +182,8 @@ TEST_F(StorageTest, EveryItemFieldAndOptionComesFromTheRequest) {
       {"every field given", {{Wire("k", "v", "bob", 7, 1700)}, 12, true, true, "lk"}},
       {"recordUid alone becomes recordUserId", {{Wire("k", "", "", 0, 0)}, -1, false, true, ""}},
       {"recordTs alone", {{Wire("k", "v", "", 3, 0)}, 5, true, false, "lk"}},
-      {"several items keep their order", {{Wire("b", "2", "", 1, 1), Wire("a", "1", "x", -1, -5)}, 3, false, false, ""}},
+      {"several items keep their order",
+       {{Wire("b", "2", "", 1, 1), Wire("a", "1", "x", -1, -5)}, 3, false, false, ""}},
       {"no items", {{}, 4, false, false, ""}},
   };
   for (const auto& c : cases) {
@@ -201,8 +201,9 @@ TEST_F(StorageTest, EveryItemFieldAndOptionComesFromTheRequest) {
               id = 1;
               return 0;
             }));
-        ASSERT_EQ(bridge().ReceivePacket(Request(1, UriStorageOpUserMetaData, UserReq(c.change, SET).SerializeAsString())),
-                  0);
+        ASSERT_EQ(
+            bridge().ReceivePacket(Request(1, UriStorageOpUserMetaData, UserReq(c.change, SET).SerializeAsString())),
+            0);
       } else {
         EXPECT_CALL(storage_, setChannelMetadata(StrEq("room"), zyn::ZYN_CHANNEL_TYPE_STREAM, data, _, _, _))
             .WillOnce(Invoke([&](const char*, zyn::ZYN_CHANNEL_TYPE, const zyn::IMetadata*,
@@ -212,9 +213,9 @@ TEST_F(StorageTest, EveryItemFieldAndOptionComesFromTheRequest) {
               id = 1;
               return 0;
             }));
-        ASSERT_EQ(
-            bridge().ReceivePacket(Request(1, UriStorageOpChannelMetaData, ChannelReq(c.change, SET).SerializeAsString())),
-            0);
+        ASSERT_EQ(bridge().ReceivePacket(
+                      Request(1, UriStorageOpChannelMetaData, ChannelReq(c.change, SET).SerializeAsString())),
+                  0);
         EXPECT_EQ(lock, c.change.lock);
       }
       EXPECT_TRUE(filled.released);
@@ -278,23 +279,22 @@ TEST_F(StorageTest, EachOperationTypeCallsItsSdkMethodAndIsAnsweredByItsResult) 
     EXPECT_CALL(storage_, createMetadata()).WillOnce(Return(data));
     Header request;
     if (c.user) {
-      user_call(c.op_type).WillOnce(Invoke([&](const char*, const zyn::IMetadata* d, const zyn::MetadataOptions&,
-                                               uint64_t& request_id) {
-        EXPECT_EQ(d, data);
-        EXPECT_FALSE(filled.released);
-        request_id = id;
-        return 0;
-      }));
-      request = Request(seq, UriStorageOpUserMetaData, UserReq(Change(), c.op_type).SerializeAsString());
-    } else {
-      channel_call(c.op_type)
-          .WillOnce(Invoke([&](const char*, zyn::ZYN_CHANNEL_TYPE, const zyn::IMetadata* d,
-                               const zyn::MetadataOptions&, const char*, uint64_t& request_id) {
+      user_call(c.op_type).WillOnce(
+          Invoke([&](const char*, const zyn::IMetadata* d, const zyn::MetadataOptions&, uint64_t& request_id) {
             EXPECT_EQ(d, data);
             EXPECT_FALSE(filled.released);
             request_id = id;
             return 0;
           }));
+      request = Request(seq, UriStorageOpUserMetaData, UserReq(Change(), c.op_type).SerializeAsString());
+    } else {
+      channel_call(c.op_type).WillOnce(Invoke([&](const char*, zyn::ZYN_CHANNEL_TYPE, const zyn::IMetadata* d,
+                                                  const zyn::MetadataOptions&, const char*, uint64_t& request_id) {
+        EXPECT_EQ(d, data);
+        EXPECT_FALSE(filled.released);
+        request_id = id;
+        return 0;
+      }));
       request = Request(seq, UriStorageOpChannelMetaData, ChannelReq(Change(), c.op_type).SerializeAsString());
     }
     ASSERT_EQ(bridge().ReceivePacket(request), 0);
@@ -347,9 +347,11 @@ TEST_F(StorageTest, RefusedChangeReleasesTheContainerAndStoresNothing) {
       .WillOnce(Return(NewContainer(&user_filled)));
   EXPECT_CALL(storage_, updateChannelMetadata(_, _, _, _, _, _)).WillOnce(Return(-7));
   EXPECT_CALL(storage_, removeUserMetadata(_, _, _, _)).WillOnce(Return(-3));
-  EXPECT_EQ(bridge().ReceivePacket(Request(1, UriStorageOpChannelMetaData, ChannelReq(Change(), UPDATE).SerializeAsString())),
-            -7);
-  EXPECT_EQ(bridge().ReceivePacket(Request(2, UriStorageOpUserMetaData, UserReq(Change(), REMOVE).SerializeAsString())), -3);
+  EXPECT_EQ(
+      bridge().ReceivePacket(Request(1, UriStorageOpChannelMetaData, ChannelReq(Change(), UPDATE).SerializeAsString())),
+      -7);
+  EXPECT_EQ(bridge().ReceivePacket(Request(2, UriStorageOpUserMetaData, UserReq(Change(), REMOVE).SerializeAsString())),
+            -3);
   EXPECT_TRUE(channel_filled.released);
   EXPECT_TRUE(user_filled.released);
   EXPECT_EQ(Peer::PendingCount(bridge()), 0u);
@@ -358,9 +360,11 @@ TEST_F(StorageTest, RefusedChangeReleasesTheContainerAndStoresNothing) {
 TEST_F(StorageTest, NoContainerFromTheSdkRefusesTheChange) {
   ExpectNoChangeCall();
   EXPECT_CALL(storage_, createMetadata()).Times(2).WillRepeatedly(Return(nullptr));
-  EXPECT_EQ(bridge().ReceivePacket(Request(1, UriStorageOpChannelMetaData, ChannelReq(Change(), SET).SerializeAsString())),
+  EXPECT_EQ(
+      bridge().ReceivePacket(Request(1, UriStorageOpChannelMetaData, ChannelReq(Change(), SET).SerializeAsString())),
+      -999);
+  EXPECT_EQ(bridge().ReceivePacket(Request(2, UriStorageOpUserMetaData, UserReq(Change(), SET).SerializeAsString())),
             -999);
-  EXPECT_EQ(bridge().ReceivePacket(Request(2, UriStorageOpUserMetaData, UserReq(Change(), SET).SerializeAsString())), -999);
   EXPECT_TRUE(HasLine(capture_, kError, "zyn storage gives no meta data container, reject request"));
   EXPECT_EQ(Peer::PendingCount(bridge()), 0u);
 }
@@ -465,12 +469,13 @@ TEST_F(StorageTest, UnparsableRequestsAreRefusedWithTheirOwnLine) {
   EXPECT_CALL(storage_, getUserMetadata(_, _)).Times(0);
   EXPECT_CALL(storage_, subscribeUserMetadata(_, _)).Times(0);
   EXPECT_CALL(storage_, unsubscribeUserMetadata(_)).Times(0);
-  for (const Case& c : {Case{UriStorageOpChannelMetaData, "fail to parse (set, update, remove) channel meta data request"},
-                        Case{UriStorageGetChannelMetaData, "fail to parse get channel meta data request"},
-                        Case{UriStorageOpUserMetaData, "fail to parse (set, update, remove) user meta data request"},
-                        Case{UriStorageGetUserMetaData, "fail to parse get user meta data request"},
-                        Case{UriStorageSubscribeUserMetaData, "fail to parse sub user meta data request"},
-                        Case{UriStorageUnSubscribeUserMetaData, "fail to parse unsub user meta data request"}}) {
+  for (const Case& c :
+       {Case{UriStorageOpChannelMetaData, "fail to parse (set, update, remove) channel meta data request"},
+        Case{UriStorageGetChannelMetaData, "fail to parse get channel meta data request"},
+        Case{UriStorageOpUserMetaData, "fail to parse (set, update, remove) user meta data request"},
+        Case{UriStorageGetUserMetaData, "fail to parse get user meta data request"},
+        Case{UriStorageSubscribeUserMetaData, "fail to parse sub user meta data request"},
+        Case{UriStorageUnSubscribeUserMetaData, "fail to parse unsub user meta data request"}}) {
     SCOPED_TRACE(c.line);
     logging::ScopedLogCapture capture;
     EXPECT_EQ(bridge().ReceivePacket(Request(5, c.uri, "\xff\xff")), -999);
@@ -507,7 +512,9 @@ TEST(MetaToMetaTest, CopiesEveryItemAndReadsNullsAsNothing) {
   const std::vector<Case> cases = {
       {"no items", nullptr, 0, {}},
       {"null array whatever its count", nullptr, 3, {}},
-      {"null texts read empty, revision and time as they are", items, 2,
+      {"null texts read empty, revision and time as they are",
+       items,
+       2,
        {Wire("k", "v", "a", 3, 44), Wire("", "", "", -1, 0)}},
   };
   for (const auto& c : cases) {

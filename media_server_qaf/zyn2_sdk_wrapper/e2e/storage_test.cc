@@ -34,7 +34,9 @@ MetadataItem Item(const std::string& key, const std::string& value, int64_t rev 
 // Items as "key=value#rev", in the order they came.
 std::vector<std::string> Summary(const google::protobuf::RepeatedPtrField<MetadataItem>& items) {
   std::vector<std::string> out;
-  for (const MetadataItem& item : items) out.push_back(item.key() + "=" + item.value() + "#" + std::to_string(item.rev()));
+  for (const MetadataItem& item : items) {
+    out.push_back(item.key() + "=" + item.value() + "#" + std::to_string(item.rev()));
+  }
   return out;
 }
 
@@ -215,8 +217,8 @@ TEST_F(StorageEndToEndTest, MemberThatSubscribedWithMetadataReceivesChannelEvent
 
   ASSERT_EQ(AsSdkUser(bob, "topic", "news",
                       [&bob](const zyn::IMetadata* data, uint64_t& id) {
-                        return bob.client()->getStorage()->setChannelMetadata(
-                            "room", zyn::ZYN_CHANNEL_TYPE_MESSAGE, data, zyn::MetadataOptions(), "", id);
+                        return bob.client()->getStorage()->setChannelMetadata("room", zyn::ZYN_CHANNEL_TYPE_MESSAGE,
+                                                                              data, zyn::MetadataOptions(), "", id);
                       }),
             0);
   const Header event = session_.TakeEvent(UriStorageChannelEvent);
