@@ -151,6 +151,10 @@ class OrvexZyn : public orvex::zyn::IZynEventHandler, public std::enable_shared_
   void onSubscribeUserMetadataResult(const uint64_t requestId, const char* userId,
                                      orvex::zyn::OPERATION_ERROR_CODE errorCode) override;
   void onStorageEvent(const StorageEvent& event) override;
+  // Appends a copy of every item of `data` to `meta`, on any thread; a null
+  // item array adds nothing whatever its count says.
+  static void IMetaToMeta(const orvex::zyn::IMetadata& data,
+                          google::protobuf::RepeatedPtrField<zyn_wrapper::MetadataItem>* meta);
 
   // Presence (presence.cc).
   void onWhoNowResult(const uint64_t requestId, const orvex::zyn::UserState* userStateList, const size_t count,

@@ -1,0 +1,236 @@
+// Metadata storage end to end: a wire client of the in-process server sets,
+// updates, removes and gets channel and user metadata against the SDK
+// stand-in, and receives the storage events that another user's changes
+// raise.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "media_server_qaf/zyn2_sdk_wrapper/e2e/in_process_server.h"
+#include "media_server_qaf/zyn2_sdk_wrapper/protocol.h"
+
+namespace orvex {
+namespace zyn_wrapper {
+namespace e2e {
+namespace {
+
+namespace zyn = ::orvex::zyn;
+
+constexpr int32_t kOutdatedRevision = 4;
+constexpr int32_t kInvalidArgument = 2;
+constexpr int32_t kRefusedByBridgeCode = 999;
+
+MetadataItem Item(const std::string& key, const std::string& value, int64_t rev = 0) {
+  MetadataItem item;
+  item.set_key(key);
+  item.set_value(value);
+  item.set_rev(rev);
+  return item;
+}
+
+// Items as "key=value#rev", in the order they came.
+std::vector<std::string> Summary(const google::protobuf::RepeatedPtrField<MetadataItem>& items) {
+  std::vector<std::string> out;
+  for (const MetadataItem& item : items) {
+    out.push_back(item.key() + "=" + item.value() + "#" + std::to_string(item.rev()));
+  }
+  return out;
+}
+
+template <typename Msg>
+Msg Parsed(const Header& h) {
+  Msg msg;
+  EXPECT_TRUE(msg.ParseFromString(h.message()));
+  return msg;
+}
+
+StorageChannelReq ChannelChange(MetadataOpType op, std::vector<MetadataItem> items, int64_t major_rev = 0) {
+  StorageChannelReq req;
+  req.set_channel("room");
+  req.set_channeltype(zyn::ZYN_CHANNEL_TYPE_MESSAGE);
+  req.set_optype(op);
+  for (auto& item : items) *req.add_items() = std::move(item);
+  req.set_majorrev(major_rev);
+  return req;
+}
+
+StorageUserReq UserChange(const std::string& user, MetadataOpType op, std::vector<MetadataItem> items,
+                          int64_t major_rev = 0) {
+  StorageUserReq req;
+  req.set_userid(user);
+  req.set_optype(op);
+  for (auto& item : items) *req.add_items() = std::move(item);
+  req.set_majorrev(major_rev);
+  return req;
+}
+
+class StorageEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.Start());
+    ASSERT_TRUE(session_.Connect(server_.port()));
+    session_.LoginOk("alice");
+  }
+
+  int32_t Change(const google::protobuf::Message& req, int32_t uri) {
+    const Header answer = session_.Call(++seq_, uri, req);
+    EXPECT_TRUE(answer.message().empty());
+    return answer.errcode();
+  }
+  int32_t ChangeChannel(const StorageChannelReq& req) { return Change(req, UriStorageOpChannelMetaData); }
+  int32_t ChangeUser(const StorageUserReq& req) { return Change(req, UriStorageOpUserMetaData); }
+
+  StorageChannelGetResp GetChannel() {
+    StorageChannelGetReq req;
+    req.set_channel("room");
+    req.set_channeltype(zyn::ZYN_CHANNEL_TYPE_MESSAGE);
+    const Header answer = session_.Call(++seq_, UriStorageGetChannelMetaData, req);
+    EXPECT_EQ(answer.errcode(), 0);
+    return Parsed<StorageChannelGetResp>(answer);
+  }
+  StorageUserGetResp GetUser(const std::string& user) {
+    StorageUserGetReq req;
+    req.set_userid(user);
+    const Header answer = session_.Call(++seq_, UriStorageGetUserMetaData, req);
+    EXPECT_EQ(answer.errcode(), 0);
+    return Parsed<StorageUserGetResp>(answer);
+  }
+
+  // The other user changes metadata through its own SDK client: `send` gets a
+  // container holding one item and returns the call's code; the result's
+  // code, or -1 when the call was refused or no result came.
+  static int64_t AsSdkUser(SdkUser& user, const char* key, const char* value,
+                           const std::function<int(const zyn::IMetadata*, uint64_t&)>& send) {
+    zyn::IMetadata* data = user.client()->getStorage()->createMetadata();
+    if (data == nullptr) return -1;
+    zyn::MetadataItem item;
+    item.key = key;
+    item.value = value;
+    item.revision = 0;
+    data->setMetadataItem(item);
+    uint64_t request_id = 0;
+    const int ret = send(data, request_id);
+    data->release();
+    if (ret != 0 || !user.handler().WaitForId(request_id)) return -1;
+    return user.handler().ById(request_id).code;
+  }
+
+  InProcessServer server_;
+  WireSession session_;
+  int64_t seq_ = 1;
+};
+
+TEST_F(StorageEndToEndTest, ChannelMetadataKeepsRevisionsThroughSetUpdateRemoveAndGet) {
+  StorageChannelReq set = ChannelChange(SET, {Item("k1", "v1"), Item("k2", "v2")});
+  set.set_recordts(true);
+  set.set_recorduid(true);
+  ASSERT_EQ(ChangeChannel(set), 0);
+  StorageChannelGetResp got = GetChannel();
+  EXPECT_EQ(got.channel(), "room");
+  EXPECT_EQ(got.channeltype(), zyn::ZYN_CHANNEL_TYPE_MESSAGE);
+  EXPECT_EQ(got.majorrev(), 1);
+  EXPECT_EQ(Summary(got.items()), (std::vector<std::string>{"k1=v1#1", "k2=v2#1"}));
+  ASSERT_EQ(got.items_size(), 2);
+  EXPECT_EQ(got.items(0).author(), "alice");
+  EXPECT_GT(got.items(0).updatets(), 0);
+
+  EXPECT_EQ(ChangeChannel(ChannelChange(UPDATE, {Item("k1", "v1b", 1)}, 1)), 0);
+  EXPECT_EQ(ChangeChannel(ChannelChange(UPDATE, {Item("k1", "stale", 1)})), kOutdatedRevision);
+  EXPECT_EQ(ChangeChannel(ChannelChange(UPDATE, {Item("k2", "stale")}, 1)), kOutdatedRevision);
+  EXPECT_EQ(ChangeChannel(ChannelChange(UPDATE, {Item("k9", "new")})), kInvalidArgument);
+  EXPECT_EQ(ChangeChannel(ChannelChange(static_cast<MetadataOpType>(3), {Item("k1", "x")})), kRefusedByBridgeCode);
+  got = GetChannel();
+  EXPECT_EQ(got.majorrev(), 2);
+  EXPECT_EQ(Summary(got.items()), (std::vector<std::string>{"k1=v1b#2", "k2=v2#1"}));
+
+  EXPECT_EQ(ChangeChannel(ChannelChange(REMOVE, {Item("k2", "")}, 2)), 0);
+  got = GetChannel();
+  EXPECT_EQ(got.majorrev(), 3);
+  EXPECT_EQ(Summary(got.items()), (std::vector<std::string>{"k1=v1b#2"}));
+}
+
+TEST_F(StorageEndToEndTest, UserMetadataKeepsRevisionsThroughSetUpdateRemoveAndGet) {
+  ASSERT_EQ(ChangeUser(UserChange("alice", SET, {Item("mood", "calm"), Item("city", "Oslo")})), 0);
+  StorageUserGetResp got = GetUser("alice");
+  EXPECT_EQ(got.userid(), "alice");
+  EXPECT_EQ(got.majorrev(), 1);
+  EXPECT_EQ(Summary(got.items()), (std::vector<std::string>{"city=Oslo#1", "mood=calm#1"}));
+  ASSERT_EQ(got.items_size(), 2);
+  EXPECT_EQ(got.items(0).author(), "");
+  EXPECT_EQ(got.items(0).updatets(), 0);
+
+  EXPECT_EQ(ChangeUser(UserChange("alice", UPDATE, {Item("mood", "glad", 1)})), 0);
+  EXPECT_EQ(ChangeUser(UserChange("alice", UPDATE, {Item("mood", "sad", 1)})), kOutdatedRevision);
+  EXPECT_EQ(ChangeUser(UserChange("alice", SET, {Item("mood", "sad")}, 1)), kOutdatedRevision);
+  EXPECT_EQ(ChangeUser(UserChange("alice", static_cast<MetadataOpType>(7), {})), kRefusedByBridgeCode);
+  got = GetUser("alice");
+  EXPECT_EQ(got.majorrev(), 2);
+  EXPECT_EQ(Summary(got.items()), (std::vector<std::string>{"city=Oslo#1", "mood=glad#2"}));
+
+  // A remove without items removes them all.
+  EXPECT_EQ(ChangeUser(UserChange("alice", REMOVE, {})), 0);
+  got = GetUser("alice");
+  EXPECT_EQ(got.majorrev(), 3);
+  EXPECT_EQ(got.items_size(), 0);
+  EXPECT_TRUE(session_.events().empty());
+}
+
+TEST_F(StorageEndToEndTest, SubscriptionDeliversAnotherUsersChangesUntilUnsubscribed) {
+  SdkUser bob("bob");
+  ASSERT_TRUE(bob.LoggedIn());
+  StorageUserSubReq sub;
+  sub.set_userid("bob");
+  ASSERT_EQ(session_.Call(++seq_, UriStorageSubscribeUserMetaData, sub).errcode(), 0);
+
+  const auto set_own = [&bob](const zyn::IMetadata* data, uint64_t& id) {
+    return bob.client()->getStorage()->setUserMetadata("bob", data, zyn::MetadataOptions(), id);
+  };
+  ASSERT_EQ(AsSdkUser(bob, "status", "away", set_own), 0);
+  const Header event = session_.TakeEvent(UriStorageUserEvent);
+  EXPECT_EQ(event.seqid(), 0);
+  const StorageUserEvent changed = Parsed<StorageUserEvent>(event);
+  EXPECT_EQ(changed.userid(), "bob");
+  EXPECT_EQ(changed.majorrev(), 1);
+  EXPECT_EQ(Summary(changed.items()), (std::vector<std::string>{"status=away#1"}));
+
+  StorageUserUnsubReq unsub;
+  unsub.set_userid("bob");
+  const Header answer = session_.Call(++seq_, UriStorageUnSubscribeUserMetaData, unsub);
+  EXPECT_EQ(answer.errcode(), 0);
+  EXPECT_TRUE(answer.message().empty());
+  ASSERT_EQ(AsSdkUser(bob, "status", "back", set_own), 0);
+  // The get's answer comes after any event the change raised for alice.
+  EXPECT_EQ(Summary(GetUser("bob").items()), (std::vector<std::string>{"status=back#2"}));
+  for (const Header& h : session_.events()) EXPECT_NE(h.uri(), static_cast<int32_t>(UriStorageUserEvent));
+}
+
+TEST_F(StorageEndToEndTest, MemberThatSubscribedWithMetadataReceivesChannelEvents) {
+  MessageSubReq sub;
+  sub.set_channel("room");
+  sub.set_metadata(true);
+  ASSERT_EQ(session_.Call(++seq_, UriMessageSubscribe, sub).errcode(), 0);
+  SdkUser bob("bob");
+  ASSERT_TRUE(bob.LoggedIn());
+
+  ASSERT_EQ(AsSdkUser(bob, "topic", "news",
+                      [&bob](const zyn::IMetadata* data, uint64_t& id) {
+                        return bob.client()->getStorage()->setChannelMetadata("room", zyn::ZYN_CHANNEL_TYPE_MESSAGE,
+                                                                              data, zyn::MetadataOptions(), "", id);
+                      }),
+            0);
+  const Header event = session_.TakeEvent(UriStorageChannelEvent);
+  EXPECT_EQ(event.seqid(), 0);
+  const StorageChannelEvent changed = Parsed<StorageChannelEvent>(event);
+  EXPECT_EQ(changed.channel(), "room");
+  EXPECT_EQ(changed.channeltype(), zyn::ZYN_CHANNEL_TYPE_MESSAGE);
+  EXPECT_EQ(changed.majorrev(), 1);
+  EXPECT_EQ(Summary(changed.items()), (std::vector<std::string>{"topic=news#1"}));
+}
+
+}  // namespace
+}  // namespace e2e
+}  // namespace zyn_wrapper
+}  // namespace orvex
