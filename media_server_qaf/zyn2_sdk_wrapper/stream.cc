@@ -205,8 +205,7 @@ int OrvexZyn::getSubscribeUserList(Header header) {
   return 0;
 }
 
-void OrvexZyn::onJoinResult(const uint64_t requestId, const char*, const char*,
-                            zyn::ZYN_CHANNEL_ERROR_CODE errorCode) {
+void OrvexZyn::onJoinResult(const uint64_t requestId, const char*, const char*, zyn::ZYN_CHANNEL_ERROR_CODE errorCode) {
   commonResp(errorCode, static_cast<int64_t>(requestId), UriStreamJoin);
 }
 
