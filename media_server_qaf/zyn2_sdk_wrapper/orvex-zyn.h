@@ -222,6 +222,7 @@ class OrvexZyn : public orvex::zyn::IZynEventHandler, public std::enable_shared_
   // The first two steps of a request on a joined stream channel: parses `req`
   // and finds the channel it names. 0 with *channel set; else -999 after
   // ERROR `parse_failure`, or -998 after ERROR `not_found` and no SDK call.
+  // Defined beside its only callers, in stream.cc.
   template <typename Req>
   int openStreamRequest(const Header& header, Req& req, const char* parse_failure, const char* not_found,
                         orvex::zyn::IStreamChannel** channel);
