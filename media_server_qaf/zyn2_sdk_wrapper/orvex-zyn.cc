@@ -138,10 +138,11 @@ bool OrvexZyn::hasInterface(const void* iface, const char* name) {
 }
 
 ChannelPair OrvexZyn::getStreamChannel(const std::string& name, bool create) {
-  auto it = channels_.find(name);
+  const std::string key = streamChannelKey(name);
+  auto it = channels_.find(key);
   if (it != channels_.end()) return it->second;
   ChannelPair result{-1, nullptr};
-  if (create && zyn_client_ != nullptr) result.second = zyn_client_->createStreamChannel(name.c_str());
+  if (create && zyn_client_ != nullptr) result.second = zyn_client_->createStreamChannel(key.c_str());
   return result;
 }
 
@@ -247,7 +248,7 @@ void OrvexZyn::releaseLeftChannel(const Header& request) {
   LOG2(Debug, "current uri is stream leave, try to release channel %s", channel.c_str());
   ChannelPair pair = getStreamChannel(channel, false);
   if (pair.second == nullptr) return;
-  channels_.erase(channel);
+  channels_.erase(streamChannelKey(channel));
   pair.second->release();
   LOG2(Debug, "current uri is stream leave, release channel %s", channel.c_str());
 }

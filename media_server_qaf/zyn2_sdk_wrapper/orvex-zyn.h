@@ -84,8 +84,9 @@ class OrvexZyn : public orvex::zyn::IZynEventHandler, public std::enable_shared_
   // else the SDK's code.
   int ReceivePacket(Header header);
 
-  // The stream-channel table entry for `name`; when there is none and `create`
-  // is true, a new SDK channel object that is not entered in the table.
+  // The stream-channel table entry for `name` (looked up by streamChannelKey);
+  // when there is none and `create` is true, a new SDK channel object that is
+  // not entered in the table.
   ChannelPair getStreamChannel(const std::string& name, bool create);
 
   // A result answer: errCode err, seqId seq_id, ack true, uri, no message.
@@ -222,6 +223,16 @@ class OrvexZyn : public orvex::zyn::IZynEventHandler, public std::enable_shared_
   int subscribeTopic(Header header);
   int unsubscribeTopic(Header header);
   int getSubscribeUserList(Header header);
+  // The table's key for a channel name: the name as the SDK receives it, a C
+  // string that ends at the first zero byte, so one SDK channel has one entry.
+  static std::string streamChannelKey(const std::string& name);
+  // The first two steps of a request on a joined stream channel: parses `req`
+  // and finds the channel it names. 0 with *channel set; else -999 after
+  // ERROR `parse_failure`, or -998 after ERROR `not_found` and no SDK call.
+  // Defined beside its only callers, in stream.cc.
+  template <typename Req>
+  int openStreamRequest(const Header& header, Req& req, const char* parse_failure, const char* not_found,
+                        orvex::zyn::IStreamChannel** channel);
 
   // Metadata storage (storage.cc).
   int channelMetadata(Header header);
@@ -288,6 +299,7 @@ class OrvexZyn : public orvex::zyn::IZynEventHandler, public std::enable_shared_
   std::unique_ptr<base::EventQueue<Header>> queue_;
   // SDK request id -> the pending request, as the client sent it.
   std::unordered_map<uint64_t, Header> id_map_;
+  // streamChannelKey of a joined name -> its join seqId and SDK object.
   std::unordered_map<std::string, ChannelPair> channels_;
   bool log_in_ = false;
 };

@@ -1,0 +1,184 @@
+// Stream channels and topics end to end: a wire client of the in-process
+// server joins a stream channel and its topics while a second user of the
+// same SDK service publishes to it and follows it.
+#include <cstdint>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "media_server_qaf/zyn2_sdk_wrapper/e2e/in_process_server.h"
+#include "zyn2.pb.h"
+
+namespace orvex {
+namespace zyn_wrapper {
+namespace e2e {
+namespace {
+
+namespace zyn = ::orvex::zyn;
+
+// Uri numbers as a client knows them.
+constexpr int32_t kJoin = 4;
+constexpr int32_t kLeave = 5;
+constexpr int32_t kJoinTopic = 6;
+constexpr int32_t kLeaveTopic = 7;
+constexpr int32_t kPublishTopic = 8;
+constexpr int32_t kStreamMessage = 9;
+constexpr int32_t kTopicEvent = 10;
+constexpr int32_t kSubscribeTopic = 11;
+constexpr int32_t kUnsubscribeTopic = 12;
+constexpr int32_t kSubscribedUsers = 13;
+
+// A topic request of any kind on `channel` and `topic`.
+template <typename Req>
+Req OnTopic(const std::string& channel, const std::string& topic) {
+  Req req;
+  req.set_channel(channel);
+  req.set_topic(topic);
+  return req;
+}
+
+template <typename Msg>
+Msg Parsed(const Header& header) {
+  Msg msg;
+  EXPECT_TRUE(msg.ParseFromString(header.message()));
+  return msg;
+}
+
+// The second user in the channel "news", publisher on its topic "live".
+class Bob {
+ public:
+  Bob() : user_("bob") {}
+  ~Bob() {
+    if (channel_ != nullptr) channel_->release();
+  }
+
+  // True when bob has joined "news" and its topic "live".
+  bool Enter() {
+    if (!user_.LoggedIn()) return false;
+    channel_ = user_.client()->createStreamChannel("news");
+    uint64_t join = 0;
+    uint64_t join_topic = 0;
+    return channel_ != nullptr && channel_->join(zyn::JoinChannelOptions(), join) == 0 &&
+           user_.handler().WaitForId(join) &&
+           channel_->joinTopic("live", zyn::JoinTopicOptions(), join_topic) == 0 &&
+           user_.handler().WaitForId(join_topic) && user_.Settle();
+  }
+
+  SdkUser& user() { return user_; }
+  zyn::IStreamChannel* channel() { return channel_; }
+
+ private:
+  SdkUser user_;
+  zyn::IStreamChannel* channel_ = nullptr;
+};
+
+TEST(StreamEndToEndTest, JoinSubscribeReceiveListLeave) {
+  InProcessServer server;
+  ASSERT_TRUE(server.Start());
+  Bob bob;
+  ASSERT_TRUE(bob.Enter());
+  WireSession alice;
+  ASSERT_TRUE(alice.Connect(server.port()));
+  alice.LoginOk("alice");
+
+  StreamJoinReq join;
+  join.set_channel("news");
+  join.set_presence(true);
+  EXPECT_EQ(alice.Call(2, kJoin, join).errcode(), 0);
+  const StreamTopicEvent snapshot = Parsed<StreamTopicEvent>(alice.TakeEvent(kTopicEvent));
+  EXPECT_EQ(snapshot.type(), static_cast<int32_t>(TopicEventSnapshot));
+  EXPECT_EQ(snapshot.channel(), "news");
+  ASSERT_EQ(snapshot.infos_size(), 1);
+  EXPECT_EQ(snapshot.infos(0).topic(), "live");
+  ASSERT_EQ(snapshot.infos(0).publishers_size(), 1);
+  EXPECT_EQ(snapshot.infos(0).publishers(0).userid(), "bob");
+
+  StreamJoinTopicReq join_topic = OnTopic<StreamJoinTopicReq>("news", "mine");
+  join_topic.set_meta("alice-meta");
+  EXPECT_EQ(alice.Call(3, kJoinTopic, join_topic).errcode(), 0);
+
+  StreamSubTopicReq subscribe = OnTopic<StreamSubTopicReq>("news", "live");
+  subscribe.add_userids("bob");
+  const Header subscribed = alice.Call(4, kSubscribeTopic, subscribe);
+  EXPECT_EQ(subscribed.errcode(), 0);
+  const StreamSubTopicResp sub_resp = Parsed<StreamSubTopicResp>(subscribed);
+  EXPECT_EQ(sub_resp.channel(), "news");
+  EXPECT_EQ(sub_resp.topic(), "live");
+  ASSERT_EQ(sub_resp.succeed_size(), 1);
+  EXPECT_EQ(sub_resp.succeed(0), "bob");
+  EXPECT_EQ(sub_resp.failed_size(), 0);
+
+  const std::string payload("hi\0there", 8);
+  ASSERT_EQ(bob.channel()->publishTopicMessage("live", payload.data(), payload.size(), zyn::PublishOptions()), 0);
+  const StreamMessageEvent message = Parsed<StreamMessageEvent>(alice.TakeEvent(kStreamMessage));
+  EXPECT_EQ(message.channel(), "news");
+  EXPECT_EQ(message.topic(), "live");
+  EXPECT_EQ(message.publisher(), "bob");
+  EXPECT_EQ(message.message(), payload);
+
+  uint64_t bob_left = 0;
+  ASSERT_EQ(bob.channel()->leaveTopic("live", bob_left), 0);
+  const StreamTopicEvent left = Parsed<StreamTopicEvent>(alice.TakeEvent(kTopicEvent));
+  EXPECT_EQ(left.type(), static_cast<int32_t>(TopicEventLeave));
+  EXPECT_EQ(left.userid(), "bob");
+  ASSERT_EQ(left.infos_size(), 1);
+  EXPECT_EQ(left.infos(0).topic(), "live");
+
+  const Header listed = alice.Call(5, kSubscribedUsers, OnTopic<StreamSubListReq>("news", "live"));
+  EXPECT_EQ(listed.errcode(), 0);
+  const StreamSubListResp list = Parsed<StreamSubListResp>(listed);
+  EXPECT_EQ(list.channel(), "news");
+  EXPECT_EQ(list.topic(), "live");
+  ASSERT_EQ(list.userids_size(), 1);
+  EXPECT_EQ(list.userids(0), "bob");
+
+  // Bob follows alice on her topic and receives what she publishes.
+  zyn::TopicOptions follow_alice;
+  const char* alice_id = "alice";
+  follow_alice.users = &alice_id;
+  follow_alice.userCount = 1;
+  uint64_t bob_follows = 0;
+  ASSERT_EQ(bob.channel()->subscribeTopic("mine", follow_alice, bob_follows), 0);
+  ASSERT_TRUE(bob.user().handler().WaitForId(bob_follows));
+  StreamMessageReq publish = OnTopic<StreamMessageReq>("news", "mine");
+  publish.set_message(std::string("\0to bob", 7));
+  EXPECT_EQ(alice.Call(6, kPublishTopic, publish).errcode(), 0);
+  ASSERT_TRUE(bob.user().handler().WaitForCount("onMessageEvent", 1));
+  const auto received = bob.user().handler().Named("onMessageEvent");
+  EXPECT_EQ(received.at(0).topic, "mine");
+  EXPECT_EQ(received.at(0).user, "alice");
+  EXPECT_EQ(received.at(0).text, std::string("\0to bob", 7));
+
+  EXPECT_EQ(alice.Call(7, kUnsubscribeTopic, OnTopic<StreamUnsubTopicReq>("news", "live")).errcode(), 0);
+  EXPECT_EQ(alice.Call(8, kLeaveTopic, OnTopic<StreamLeaveTopicReq>("news", "mine")).errcode(), 0);
+  StreamLeaveReq leave;
+  leave.set_channel("news");
+  EXPECT_EQ(alice.Call(9, kLeave, leave).errcode(), 0);
+
+  // The channel has left the table: nothing reaches the SDK any more.
+  struct AfterLeave {
+    int32_t uri;
+    std::string message;
+  };
+  const AfterLeave after_leave[] = {
+      {kLeave, leave.SerializeAsString()},
+      {kJoinTopic, join_topic.SerializeAsString()},
+      {kLeaveTopic, OnTopic<StreamLeaveTopicReq>("news", "mine").SerializeAsString()},
+      {kPublishTopic, publish.SerializeAsString()},
+      {kSubscribeTopic, subscribe.SerializeAsString()},
+      {kUnsubscribeTopic, OnTopic<StreamUnsubTopicReq>("news", "live").SerializeAsString()},
+      {kSubscribedUsers, OnTopic<StreamSubListReq>("news", "live").SerializeAsString()},
+  };
+  int64_t seq_id = 10;
+  for (const AfterLeave& request : after_leave) {
+    SCOPED_TRACE(request.uri);
+    const Header answer = alice.Call(seq_id++, request.uri, request.message);
+    EXPECT_EQ(answer.errcode(), 998);
+    EXPECT_TRUE(answer.message().empty());
+  }
+}
+
+}  // namespace
+}  // namespace e2e
+}  // namespace zyn_wrapper
+}  // namespace orvex
