@@ -204,6 +204,22 @@ TEST_F(LoginMessageTest, EmptyAppIdGivesLoginErrorTwoAndAFailedState) {
   EXPECT_EQ(Call(10, kPublish, pub).errcode(), 2);
 }
 
+// A second login that the SDK cannot initialize (no user id) does not go on
+// under the first user: it is refused, and so is every call until a login
+// names a user again. The refusal is warned of with its code.
+TEST_F(LoginMessageTest, LoginWithoutAUserKeepsNoEarlierUser) {
+  LoginOk("alice");
+  EXPECT_EQ(Login(2, "", "app").errcode(), 1);  // not initialized
+  MessagePublishReq pub;
+  pub.set_channel("room");
+  pub.set_message("x");
+  EXPECT_EQ(Call(3, kPublish, pub).errcode(), 1);
+  EXPECT_TRUE(server_->WaitForLog("zyn client refused initialize of log in : -5", kWait, 'W'));
+
+  EXPECT_EQ(Login(4, "bob", "app").errcode(), 0);
+  EXPECT_EQ(Call(5, kPublish, pub).errcode(), 0);
+}
+
 TEST_F(LoginMessageTest, RefusalRuleMakesPublishComeBackAtOnceWithItsAbsoluteValue) {
   LoginOk("carol");
   // The lowest int has no absolute value in an int32; the largest stands in.
