@@ -111,6 +111,8 @@ bool ServerProcess::Start() {
     int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+    // The server holds no socket of the test's.
+    close_range(3, ~0U, 0);
     UsePrivateLogDir(dir_.c_str(), marker.c_str(), failure.c_str());
     execv(argv[0], argv.data());
     _exit(127);
@@ -145,11 +147,16 @@ std::optional<int> ServerProcess::WaitExit(std::chrono::milliseconds timeout) {
 std::vector<std::string> ServerProcess::ListeningAddresses(uint16_t port) const {
   std::vector<std::string> out;
   if (pid_ <= 0) return out;
+  // Before its exec the child still holds the test's descriptors.
+  const std::string proc = "/proc/" + std::to_string(pid_);
+  std::error_code ec;
+  if (std::filesystem::read_symlink(proc + "/exe", ec) != std::filesystem::weakly_canonical(ZYN2_SERVER_BINARY, ec)) {
+    return out;
+  }
   // The child's own sockets, by inode: a listener of another process that
   // got the same port is not ours.
   std::set<std::string> sockets;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", ec)) {
+  for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd", ec)) {
     std::error_code link_ec;
     sockets.insert(std::filesystem::read_symlink(entry.path(), link_ec).string());
   }

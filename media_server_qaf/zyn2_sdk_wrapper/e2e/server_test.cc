@@ -251,6 +251,8 @@ TEST(PortInUseTest, ListenFailureEndsTheProcessWithAFatalLine) {
 
   ServerProcess server({"--port", port});
   ASSERT_TRUE(server.Start());
+  // Another process's listener on the port is not taken for the server's.
+  EXPECT_FALSE(server.WaitUntilListening(ntohs(addr.sin_port), kWait));
   auto status = server.WaitExit(kWait);
   close(holder);
   ASSERT_TRUE(status.has_value());
@@ -258,6 +260,18 @@ TEST(PortInUseTest, ListenFailureEndsTheProcessWithAFatalLine) {
   EXPECT_TRUE(server.HasLog("fail to listen port " + port, 'E')) << server.Stderr();
   EXPECT_TRUE(server.HasLog("fail to listen port " + port, 'F')) << server.Stderr();
   EXPECT_FALSE(server.HasLog("start zyn wrapper"));
+}
+
+TEST(FreePortTest, APortThatCannotBeListenedOnIsReplacedByAFreshOne) {
+  std::vector<uint16_t> tried;
+  const uint16_t port = ListenOnFreePort([&](uint16_t p) {
+    tried.push_back(p);
+    return tried.size() == 2;
+  });
+  ASSERT_EQ(tried.size(), 2u);
+  EXPECT_EQ(port, tried[1]);
+  EXPECT_NE(port, 0);
+  EXPECT_EQ(ListenOnFreePort([](uint16_t) { return false; }), 0);
 }
 
 }  // namespace
