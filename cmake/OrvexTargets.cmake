@@ -1,3 +1,20 @@
+# Every test has a time limit, so that a hang fails the run instead of
+# stalling it; the sanitizers make everything several times slower.
+if(ZYN_SANITIZE)
+  set(ORVEX_TEST_TIMEOUT 360)
+else()
+  set(ORVEX_TEST_TIMEOUT 120)
+endif()
+
+# gtest_discover_tests with the time limit; PROPERTIES adds further test
+# properties (name value ...). NO_PRETTY_VALUES: a test named by its parameter
+# would otherwise carry the parameter's bytes (addresses among them) in its name.
+function(orvex_discover_tests target)
+  cmake_parse_arguments(ARG "" "" "PROPERTIES" ${ARGN})
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                       PROPERTIES TIMEOUT ${ORVEX_TEST_TIMEOUT} ${ARG_PROPERTIES})
+endfunction()
+
 # One static library per source folder: every *.cc of the folder that is not a
 # test (*_test.cc), a benchmark (*_bench.cc) or a program entry (main.cc).
 # The folder's *_test.cc files form one GoogleTest binary, its *_bench.cc files
@@ -33,10 +50,7 @@ function(orvex_folder_library name)
   if(ZYN_BUILD_TESTS AND test_sources)
     add_executable(${name}_test ${test_sources})
     target_link_libraries(${name}_test PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
-    # NO_PRETTY_VALUES: a test named by its parameter would otherwise carry the
-    # parameter's bytes (addresses among them) in its name.
-    gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                         PROPERTIES ENVIRONMENT "ZYN_BUILD_DIR=${PROJECT_BINARY_DIR}")
+    orvex_discover_tests(${name}_test PROPERTIES ENVIRONMENT "ZYN_BUILD_DIR=${PROJECT_BINARY_DIR}")
   endif()
 
   if(ZYN_BUILD_BENCHMARKS AND bench_sources)

@@ -156,9 +156,13 @@ class EventQueue : public NonCopyOrMovable {
     // destroying this queue); nothing of this object is touched after that.
     bool open = true;
     delivering_ = &open;
-    for (auto& value : values) {
-      handler_->Callback(std::move(value));
-      if (!open) return;
+    for (size_t i = 0; i < values.size(); ++i) {
+      handler_->Callback(std::move(values[i]));
+      if (!open) {
+        LOG_IF2(Warn, i + 1 < values.size(), "Dropped %zu elements: the queue was closed while delivering them",
+                values.size() - i - 1);
+        return;
+      }
     }
     delivering_ = nullptr;
   }

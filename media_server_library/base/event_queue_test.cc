@@ -138,10 +138,12 @@ TEST_F(EventQueueTest, DestroyedQueueReleasesPendingElements) {
 }
 
 // The handler may end the queue in the middle of a burst; the rest of the
-// burst is not delivered and the queue is not touched after its end.
+// burst is not delivered but counted, and the queue is not touched after its
+// end.
 TEST_F(EventQueueTest, HandlerEndingTheQueueStopsTheBurst) {
   for (bool destroy : {false, true}) {
     SCOPED_TRACE(destroy ? "destroyed" : "closed");
+    ScopedLogCapture capture;
     received_.clear();
     std::unique_ptr<EventQueue<int>> queue;
     queue = std::make_unique<EventQueue<int>>(loop_.GetEventBase(), 10, [&](int v) {
@@ -156,7 +158,22 @@ TEST_F(EventQueueTest, HandlerEndingTheQueueStopsTheBurst) {
     // Once the queue has ended the loop has no events and returns.
     EXPECT_EQ(loop_.Run(), 1);
     EXPECT_EQ(received_, (std::vector<int>{1}));
+    EXPECT_TRUE(capture.Contains(logging::kWarning,
+                                 "Dropped 2 elements: the queue was closed while delivering them"));
   }
+}
+
+TEST_F(EventQueueTest, HandlerEndingTheQueueOnTheLastElementDropsNothing) {
+  ScopedLogCapture capture;
+  std::unique_ptr<EventQueue<int>> queue;
+  queue = std::make_unique<EventQueue<int>>(loop_.GetEventBase(), 10, [&](int v) {
+    received_.push_back(v);
+    if (v == 2) queue->Close();
+  });
+  for (int v : {1, 2}) ASSERT_TRUE(queue->Push(v));
+  EXPECT_EQ(loop_.Run(), 1);
+  EXPECT_EQ(received_, (std::vector<int>{1, 2}));
+  EXPECT_FALSE(capture.Contains(logging::kWarning, "Dropped"));
 }
 
 struct Sink {

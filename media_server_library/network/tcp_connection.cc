@@ -104,12 +104,27 @@ void TcpConnection::SendPacket(const base::Packet& p) {
   if (IsClosed()) return;
   base::Packer packer(base::Packer::kDefaultSize);
   p.Pack(&packer);
-  bufferevent_write(bev_, packer.Buffer(), packer.Length());
+  QueueOutput(packer.Buffer(), packer.Length());
 }
 
 void TcpConnection::SendRawData(const void* buff, uint32_t length) {
   if (IsClosed()) return;
-  bufferevent_write(bev_, buff, length);
+  QueueOutput(buff, length);
+}
+
+void TcpConnection::QueueOutput(const void* data, size_t length) {
+  if (output_overflow_) return;
+  evbuffer* output = bufferevent_get_output(bev_);
+  evbuffer_add(output, data, length);
+  const size_t unsent = evbuffer_get_length(output);
+  if (unsent <= kMaxOutputBytes) return;
+  output_overflow_ = true;
+  LOG2(Error, "socket %d(%s) passed the output limit: %zu bytes unsent, limit %zu", bufferevent_getfd(bev_),
+       remote_.ToDebugString().c_str(), unsent, kMaxOutputBytes);
+  // No more requests whose answers could not go out. The report waits for
+  // the loop: the sender may be the owner, or code the owner would free.
+  bufferevent_disable(bev_, EV_READ);
+  bufferevent_trigger_event(bev_, kOutputOverflow, BEV_TRIG_DEFER_CALLBACKS);
 }
 
 void TcpConnection::CloseAndDestroy() {

@@ -3,6 +3,7 @@
 
 #include <netinet/in.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "media_server_library/network/server_address_types.h"
@@ -55,6 +56,12 @@ class TcpConnection {
   static constexpr int kFramingError = 0x21;
   // The owner's OnPacketReceived threw.
   static constexpr int kHandlerError = 0x80;
+  // The unsent output passed kMaxOutputBytes. Equal to libevent's writing
+  // plus error flags, so owners treat it as a failed socket.
+  static constexpr int kOutputOverflow = 0x22;
+  // A peer that does not read must not grow the process without bound; one
+  // that reads keeps its unsent output far below this.
+  static constexpr size_t kMaxOutputBytes = size_t{64} << 20;
 
   // Over socket `fd`, which the connection takes over; -1 makes a closed
   // connection. When no bufferevent can be made the socket is closed and the
@@ -73,8 +80,12 @@ class TcpConnection {
 
   // Frames and queues one packet; nothing on a closed connection. A codec
   // exception while packing reaches the caller and nothing is written.
+  // When the unsent output passes kMaxOutputBytes, reading stops, later
+  // sends are dropped and kOutputOverflow is reported from the loop, never
+  // inside the send.
   void SendPacket(const base::Packet& p);
-  // Queues the bytes unframed; nothing on a closed connection.
+  // Queues the bytes unframed, under the same output limit; nothing on a
+  // closed connection.
   void SendRawData(const void* buff, uint32_t length);
 
   // Closes the socket (unsent output is dropped) and frees the connection;
@@ -104,6 +115,7 @@ class TcpConnection {
   void SetSocketFd(int fd);
   void EnableEvents();
   void FillSocketAddress(int s);
+  void QueueOutput(const void* data, size_t length);
   void OnDataReady();
   // Handles the frame at the head of `input`; false when the read pass ends.
   bool HandleOneFrame(evbuffer* input);
@@ -118,6 +130,7 @@ class TcpConnection {
 
   const LogMode mode_;
   bool is_in_processing_ = false;
+  bool output_overflow_ = false;
   event_base* base_;
   bufferevent* bev_ = nullptr;
   TcpConnectionCallback* callback_ = nullptr;

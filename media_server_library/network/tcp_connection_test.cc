@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -369,6 +370,64 @@ TEST_F(TcpConnectionTest, BytesBeyondWhatTheSocketTakesAreQueuedAndKeepTheirOrde
   watcher.join();
   EXPECT_EQ(got.size(), expected.size());
   EXPECT_TRUE(got == expected) << "bytes reordered or changed";
+}
+
+// A peer that never reads: once the unsent output passes the limit the
+// owner hears of it from the loop, as of a failed socket, and nothing more
+// is queued or read.
+TEST_F(TcpConnectionTest, OutputPastTheLimitIsReportedFromTheLoop) {
+  ScopedLogCapture capture;
+  Open();
+  const std::string chunk(1 << 20, 'o');
+  const size_t chunks = TcpConnection::kMaxOutputBytes / chunk.size() + 1;
+  for (size_t i = 0; i < chunks; ++i) conn_->SendRawData(chunk.data(), static_cast<uint32_t>(chunk.size()));
+  EXPECT_TRUE(recorder_.errors.empty()) << "reported inside the send";
+  const std::string amount = std::to_string(chunks * chunk.size()) + " bytes unsent, limit " +
+                             std::to_string(TcpConnection::kMaxOutputBytes);
+  EXPECT_TRUE(capture.Contains(logging::kError, amount));
+
+  conn_->SendPacket(TextPacket("dropped"));
+  ASSERT_TRUE(client_.Send(Encode(TextPacket("unread"))));
+  ASSERT_TRUE(RunUntil(base(), [&] { return !recorder_.errors.empty(); }));
+  EXPECT_EQ(recorder_.errors, std::vector<int>{TcpConnection::kOutputOverflow});
+  EXPECT_EQ(TcpConnection::kOutputOverflow, BEV_EVENT_WRITING | BEV_EVENT_ERROR);
+  EXPECT_TRUE(recorder_.packets.empty());
+  size_t limit_lines = 0;
+  for (const auto& line : capture.Lines()) limit_lines += line.text.find("output limit") != std::string::npos;
+  EXPECT_EQ(limit_lines, 1u);
+}
+
+// The limit bounds what waits, not what passes: a reading peer takes far
+// more than the limit through one connection.
+TEST_F(TcpConnectionTest, PeerThatReadsIsNeverCutOff) {
+  Open();
+  const std::string chunk(1 << 20, 'r');
+  const size_t total = TcpConnection::kMaxOutputBytes + 8 * chunk.size();
+  std::atomic<size_t> received{0};
+  std::thread reader([&] {
+    char buf[65536];
+    while (received < total) {
+      const ssize_t n = recv(client_.fd(), buf, sizeof(buf), 0);
+      if (n <= 0) break;
+      received += static_cast<size_t>(n);
+    }
+  });
+  // Queues a chunk whenever the reader is less than a few chunks behind;
+  // the loop only polls, since the reader's progress does not wake it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing::kWaitMs);
+  size_t sent = 0;
+  while (received < total && std::chrono::steady_clock::now() < deadline) {
+    if (sent < total && sent < received + 4 * chunk.size()) {
+      conn_->SendRawData(chunk.data(), static_cast<uint32_t>(chunk.size()));
+      sent += chunk.size();
+    }
+    event_base_loop(base(), EVLOOP_NONBLOCK);
+  }
+  EXPECT_EQ(received, total);
+  shutdown(client_.fd(), SHUT_RD);  // a reader left waiting by a failure must not hang the test
+  reader.join();
+  EXPECT_TRUE(recorder_.errors.empty());
+  EXPECT_FALSE(conn_->IsClosed());
 }
 
 TEST_F(TcpConnectionTest, EndOfStreamIsReportedWithLibeventFlags) {

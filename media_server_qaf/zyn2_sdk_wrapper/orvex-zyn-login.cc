@@ -58,9 +58,15 @@ int OrvexZyn::login(Header header) {
   LOG2(Debug, "log in req %s %s %s %d %d", req.userid().c_str(), req.appid().c_str(), req.logpath().c_str(),
        req.logsize(), req.loglevel());
 
+  // Neither refusal stops the login: the SDK's answer to the login call
+  // tells the client. The code is kept for the operator.
   const zyn::ZynConfig config = ConfigFromLogin(req, this);
-  zyn_client_->initialize(config);
-  if (!req.params().empty()) zyn_client_->setParameters(req.params().c_str());
+  const int init_ret = zyn_client_->initialize(config);
+  LOG_IF2(Warn, init_ret != 0, "zyn client refused initialize of log in : %d", init_ret);
+  if (!req.params().empty()) {
+    const int params_ret = zyn_client_->setParameters(req.params().c_str());
+    LOG_IF2(Warn, params_ret != 0, "zyn client refused parameters of log in : %d", params_ret);
+  }
 
   // The result may arrive on an SDK thread before login() returns.
   login_index_.store(header.seqid());

@@ -244,6 +244,30 @@ TEST_F(LoginTest, AcceptedLoginCallsTheSdkInOrderAndKeepsItsInterfaces) {
   EXPECT_FALSE(capture_.Contains(kError, "after log in"));
 }
 
+TEST_F(LoginTest, RefusedInitializeAndParametersAreWarnedOfAndTheLoginGoesOn) {
+  LoginReq req;
+  req.set_params("{}");
+  {
+    InSequence seq;
+    EXPECT_CALL(client(), initialize(_)).WillOnce(Return(-5));
+    EXPECT_CALL(client(), setParameters(StrEq("{}"))).WillOnce(Return(-1));
+    EXPECT_CALL(client(), login(_)).WillOnce(Return(-1));
+  }
+  EXPECT_EQ(bridge().ReceivePacket(Request(1, UriLogin, req.SerializeAsString())), -1);
+  EXPECT_TRUE(HasLine(capture_, logging::kWarning, "zyn client refused initialize of log in : -5"));
+  EXPECT_TRUE(HasLine(capture_, logging::kWarning, "zyn client refused parameters of log in : -1"));
+}
+
+TEST_F(LoginTest, AcceptedInitializeAndParametersAreNotWarnedOf) {
+  LoginReq req;
+  req.set_params("{}");
+  EXPECT_CALL(client(), initialize(_)).WillOnce(Return(0));
+  EXPECT_CALL(client(), setParameters(_)).WillOnce(Return(0));
+  EXPECT_CALL(client(), login(_)).WillOnce(Return(0));
+  EXPECT_EQ(bridge().ReceivePacket(Request(1, UriLogin, req.SerializeAsString())), 0);
+  EXPECT_FALSE(capture_.Contains(logging::kWarning, "refused"));
+}
+
 TEST_F(LoginTest, EmptyParamsAtLoginMakeNoSetParametersCall) {
   EXPECT_CALL(client(), setParameters(_)).Times(0);
   EXPECT_CALL(client(), login(StrEq(""))).WillOnce(Return(0));

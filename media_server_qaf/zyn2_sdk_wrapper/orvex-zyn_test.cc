@@ -76,7 +76,10 @@ TEST_F(OrvexZynTest, LoginPassesTheGateLoggedOutOrIn) {
     SCOPED_TRACE(logged_in);
     Peer::SetLoggedIn(bridge(), logged_in);
     logging::ScopedLogCapture capture;
-    bridge().ReceivePacket(Request(1, UriLogin));
+    // The SDK's own code comes back: the request reached its handler.
+    EXPECT_CALL(h_.client(), login(::testing::_)).WillOnce(Return(-42));
+    EXPECT_EQ(bridge().ReceivePacket(Request(1, UriLogin)), -42);
+    ::testing::Mock::VerifyAndClearExpectations(&h_.client());
     EXPECT_FALSE(capture.Contains(kError, "should log in first"));
   }
 }

@@ -38,10 +38,13 @@ Header Marker(int64_t seq_id) {
 class ControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    port_ = PickFreePort();
+    // A port another process takes between the pick and the bind fails the
+    // Start, and a fresh one is tried.
+    port_ = ListenOnFreePort([this](uint16_t port) {
+      controller_ = std::make_unique<ZynWrapperController>(&loop_, port, 1);
+      return controller_->Start();
+    });
     ASSERT_NE(port_, 0);
-    controller_ = std::make_unique<ZynWrapperController>(&loop_, port_, 1);
-    ASSERT_TRUE(controller_->Start());
   }
 
   // Runs the loop in short slices until `done` holds or `timeout` passes.

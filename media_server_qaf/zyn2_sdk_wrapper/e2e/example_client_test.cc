@@ -48,15 +48,12 @@ ClientRun RunExampleClient(uint16_t port) {
 }
 
 TEST(ExampleClientTest, LogsInPublishesReceivesItsOwnMessageAndLogsOut) {
-  const uint16_t port = PickFreePort();
-  ASSERT_NE(port, 0);
-  ServerProcess server({"--port", std::to_string(port), "--mode", "1"});
-  ASSERT_TRUE(server.Start());
-  ASSERT_TRUE(WaitUntilListening(port, 10s)) << server.Stderr();
+  ListeningServer server = StartOnFreePort({"--mode", "1"}, 10s);
+  ASSERT_NE(server.port, 0) << server.process->Stderr();
 
-  const ClientRun run = RunExampleClient(port);
+  const ClientRun run = RunExampleClient(server.port);
   // A wait status of 0: the client exited with 0.
-  ASSERT_EQ(run.status, 0) << run.output << "\nserver:\n" << server.Stderr();
+  ASSERT_EQ(run.status, 0) << run.output << "\nserver:\n" << server.process->Stderr();
   EXPECT_THAT(run.output, ::testing::HasSubstr("received b'hello from the example client' from example-user"));
   EXPECT_THAT(run.output, ::testing::EndsWith("logged out\n"));
 }

@@ -21,7 +21,6 @@ namespace {
 constexpr auto kWait = 10s;
 constexpr int32_t kLogin = 100;
 constexpr int32_t kConnectionState = 102;
-constexpr int kStartAttempts = 20;
 
 // Logs an SDK client in and waits for CONNECTED; false when refused.
 bool LogIn(zyn::IZynClient* client, zyn::sdk_test::RecordingHandler& handler) {
@@ -56,15 +55,10 @@ struct InProcessServer::Stopper {
 
 bool InProcessServer::Start() {
   ResetService();
-  for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
-    // Another process may take the port between picking and listening.
-    if (StartOn(PickFreePort())) return true;
-  }
-  return false;
+  return ListenOnFreePort([this](uint16_t port) { return StartOn(port); }) != 0;
 }
 
 bool InProcessServer::StartOn(uint16_t port) {
-  if (port == 0) return false;
   std::promise<bool> started;
   std::future<bool> listening = started.get_future();
   thread_ = std::thread([this, port, &started] {

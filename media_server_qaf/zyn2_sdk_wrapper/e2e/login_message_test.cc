@@ -22,6 +22,10 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kWait = 10s;
+// The server's bound on a connection's unsent output, and a payload that
+// makes each publish echo about a MiB.
+constexpr size_t kOutputLimit = size_t{64} << 20;
+constexpr size_t kPayload = size_t{1} << 20;
 
 // Uri numbers as a client knows them.
 constexpr int32_t kSubscribe = 0;
@@ -38,11 +42,10 @@ constexpr int32_t kTokenExpire = 112;
 class LoginMessageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    port_ = PickFreePort();
-    ASSERT_NE(port_, 0);
-    server_ = std::make_unique<ServerProcess>(std::vector<std::string>{"--port", std::to_string(port_), "--mode", "1"});
-    ASSERT_TRUE(server_->Start());
-    ASSERT_TRUE(WaitUntilListening(port_, kWait)) << server_->Stderr();
+    ListeningServer started = StartOnFreePort({"--mode", "1"}, kWait);
+    server_ = std::move(started.process);
+    port_ = started.port;
+    ASSERT_NE(port_, 0) << server_->Stderr();
     ASSERT_TRUE(client_.Connect("127.0.0.1", port_));
   }
 
@@ -201,6 +204,22 @@ TEST_F(LoginMessageTest, EmptyAppIdGivesLoginErrorTwoAndAFailedState) {
   EXPECT_EQ(Call(10, kPublish, pub).errcode(), 2);
 }
 
+// A second login that the SDK cannot initialize (no user id) does not go on
+// under the first user: it is refused, and so is every call until a login
+// names a user again. The refusal is warned of with its code.
+TEST_F(LoginMessageTest, LoginWithoutAUserKeepsNoEarlierUser) {
+  LoginOk("alice");
+  EXPECT_EQ(Login(2, "", "app").errcode(), 1);  // not initialized
+  MessagePublishReq pub;
+  pub.set_channel("room");
+  pub.set_message("x");
+  EXPECT_EQ(Call(3, kPublish, pub).errcode(), 1);
+  EXPECT_TRUE(server_->WaitForLog("zyn client refused initialize of log in : -5", kWait, 'W'));
+
+  EXPECT_EQ(Login(4, "bob", "app").errcode(), 0);
+  EXPECT_EQ(Call(5, kPublish, pub).errcode(), 0);
+}
+
 TEST_F(LoginMessageTest, RefusalRuleMakesPublishComeBackAtOnceWithItsAbsoluteValue) {
   LoginOk("carol");
   // The lowest int has no absolute value in an int32; the largest stands in.
@@ -250,6 +269,66 @@ TEST_F(LoginMessageTest, RenewTokenOfTheClientOrOfAChannelNeverJoined) {
   renew.set_channel("never-joined");
   EXPECT_EQ(Call(3, kRenewToken, renew).errcode(), 998);
   EXPECT_TRUE(server_->WaitForLog("channel not found when renew token", kWait, 'E'));
+}
+
+// A subscriber that publishes and never reads: its unsent answers and
+// events pass the output limit, the server closes it as on a failed socket
+// without growing past the limit, and serves the next client.
+TEST_F(LoginMessageTest, ClientThatNeverReadsIsClosedAndTheNextIsServed) {
+  LoginOk("hoarder");
+  MessageSubReq sub;
+  sub.set_channel("flood");
+  sub.set_message(true);
+  ASSERT_EQ(Call(2, kSubscribe, sub).errcode(), 0);
+  MessagePublishReq pub;
+  pub.set_channel("flood");
+  pub.set_message(std::string(kPayload, '\0'));
+  const std::string frame = EncodeCommonReq(MakeRequest(3, kPublish, pub.SerializeAsString()).SerializeAsString());
+  // Three times the limit in echoes, were the client not cut off; once it
+  // is, a send fails.
+  client_.SetSendTimeout(kWait);
+  bool send_failed = false;
+  for (size_t sent = 0; sent < 3 * kOutputLimit && !send_failed; sent += kPayload) {
+    send_failed = !client_.SendRaw(frame);
+  }
+  EXPECT_TRUE(send_failed);
+  EXPECT_TRUE(client_.WaitClosed(kWait));
+  EXPECT_TRUE(server_->WaitForLog("passed the output limit", kWait, 'E')) << server_->Stderr();
+  EXPECT_TRUE(server_->WaitForLog("connection close, destroy orvex zyn client", kWait, 'I'));
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // Under the sanitizers the allocator keeps freed memory, so the resident
+  // size says nothing there.
+  const std::optional<size_t> peak = server_->PeakResidentBytes();
+  ASSERT_TRUE(peak.has_value());
+  EXPECT_LT(*peak, kOutputLimit + 48 * kPayload);
+#endif
+
+  ASSERT_TRUE(client_.Connect("127.0.0.1", port_));
+  events_.clear();
+  LoginOk("next");
+  pub.set_message("small");
+  EXPECT_EQ(Call(2, kPublish, pub).errcode(), 0);
+}
+
+// A subscriber that reads every echo passes far more than the limit through
+// its connection and is never cut off.
+TEST_F(LoginMessageTest, ClientThatReadsIsNeverCutOff) {
+  LoginOk("reader");
+  MessageSubReq sub;
+  sub.set_channel("stream");
+  sub.set_message(true);
+  ASSERT_EQ(Call(2, kSubscribe, sub).errcode(), 0);
+  MessagePublishReq pub;
+  pub.set_channel("stream");
+  pub.set_message(std::string(kPayload, '\0'));
+  int64_t seq_id = 3;
+  for (size_t echoed = 0; echoed < kOutputLimit + 16 * kPayload; echoed += kPayload) {
+    ASSERT_EQ(Call(seq_id++, kPublish, pub).errcode(), 0);
+    MessageEvent echo;
+    ASSERT_TRUE(echo.ParseFromString(TakeEvent(kMessageEvent).message()));
+    ASSERT_EQ(echo.message().size(), kPayload);
+  }
+  EXPECT_FALSE(server_->HasLog("passed the output limit"));
 }
 
 }  // namespace

@@ -40,13 +40,10 @@ class ServerTest : public ::testing::Test {
  protected:
   // Starts the server on a free port and waits until it listens.
   void Launch(int mode) {
-    port_ = PickFreePort();
-    ASSERT_NE(port_, 0);
-    server_ = std::make_unique<ServerProcess>(
-        std::vector<std::string>{"--port", std::to_string(port_), "--mode", std::to_string(mode)});
-    started_ = Clock::now();
-    ASSERT_TRUE(server_->Start());
-    ASSERT_TRUE(WaitUntilListening(port_, kWait)) << server_->Stderr();
+    ListeningServer started = StartOnFreePort({"--mode", std::to_string(mode)}, kWait);
+    server_ = std::move(started.process);
+    port_ = started.port;
+    ASSERT_NE(port_, 0) << server_->Stderr();
   }
 
   // Connects and proves the admission with a request refused before login.
@@ -68,7 +65,6 @@ class ServerTest : public ::testing::Test {
 
   uint16_t port_ = 0;
   std::unique_ptr<ServerProcess> server_;
-  Clock::time_point started_;
 };
 
 TEST(CommandLineTest, BadCommandLinePrintsUsageAndExitsWithOne) {
@@ -100,24 +96,29 @@ TEST(CommandLineTest, PortThatIsNotAWholeNumberInRangeIsNamed) {
 
 TEST_F(ServerTest, ModeOneListensOnLoopbackOnlyAndStopsWhenNobodyComes) {
   Launch(1);
-  EXPECT_THAT(ListeningAddresses(port_), ElementsAre("127.0.0.1"));
+  EXPECT_THAT(server_->ListeningAddresses(port_), ElementsAre("127.0.0.1"));
   TestClient other_address;
   EXPECT_FALSE(other_address.Connect("127.0.0.2", port_));
 
   auto status = server_->WaitExit(kWait);
-  const auto lived = Clock::now() - started_;
+  const auto lived = Clock::now() - server_->started();
   EXPECT_TRUE(ExitedWith(status, 0)) << server_->Stderr();
   EXPECT_GT(lived, 4999ms);
   EXPECT_TRUE(server_->HasLog("start zyn wrapper", 'I'));
   EXPECT_TRUE(server_->HasLog("too many time no connection, stop server", 'E'));
   EXPECT_TRUE(server_->HasLog("zyn wrapper stop", 'I'));
-  if (server_->HasPrivateLogDir()) {
-    // The log files carry the port text followed by "-".
-    const std::string prefix = "zyn2_sdk_wrapper.log.DEBUG." + std::to_string(port_) + "-";
-    bool found = false;
-    for (const auto& name : server_->LogFiles()) found |= name.rfind(prefix, 0) == 0;
-    EXPECT_TRUE(found) << ::testing::PrintToString(server_->LogFiles());
-  }
+}
+
+TEST_F(ServerTest, LogFilesCarryThePortInTheirName) {
+  Launch(0);
+  if (!server_->HasPrivateLogDir()) GTEST_SKIP() << server_->PrivateLogDirFailure();
+  server_->Signal(SIGTERM);
+  EXPECT_TRUE(ExitedWith(server_->WaitExit(kWait), 0)) << server_->Stderr();
+  // The port text followed by "-".
+  const std::string prefix = "zyn2_sdk_wrapper.log.DEBUG." + std::to_string(port_) + "-";
+  bool found = false;
+  for (const auto& name : server_->LogFiles()) found |= name.rfind(prefix, 0) == 0;
+  EXPECT_TRUE(found) << ::testing::PrintToString(server_->LogFiles());
 }
 
 TEST_F(ServerTest, ModeOneIdleTimeCountsFromTheLastDisconnect) {
@@ -137,7 +138,7 @@ TEST_F(ServerTest, ModeOneIdleTimeCountsFromTheLastDisconnect) {
 
 TEST_F(ServerTest, OtherModesListenOnAllInterfacesAndStopOnSigterm) {
   Launch(0);
-  EXPECT_THAT(ListeningAddresses(port_), ElementsAre("0.0.0.0"));
+  EXPECT_THAT(server_->ListeningAddresses(port_), ElementsAre("0.0.0.0"));
   TestClient client;
   Admit(client, "127.0.0.2");
 
@@ -250,6 +251,8 @@ TEST(PortInUseTest, ListenFailureEndsTheProcessWithAFatalLine) {
 
   ServerProcess server({"--port", port});
   ASSERT_TRUE(server.Start());
+  // Another process's listener on the port is not taken for the server's.
+  EXPECT_FALSE(server.WaitUntilListening(ntohs(addr.sin_port), kWait));
   auto status = server.WaitExit(kWait);
   close(holder);
   ASSERT_TRUE(status.has_value());
@@ -257,6 +260,18 @@ TEST(PortInUseTest, ListenFailureEndsTheProcessWithAFatalLine) {
   EXPECT_TRUE(server.HasLog("fail to listen port " + port, 'E')) << server.Stderr();
   EXPECT_TRUE(server.HasLog("fail to listen port " + port, 'F')) << server.Stderr();
   EXPECT_FALSE(server.HasLog("start zyn wrapper"));
+}
+
+TEST(FreePortTest, APortThatCannotBeListenedOnIsReplacedByAFreshOne) {
+  std::vector<uint16_t> tried;
+  const uint16_t port = ListenOnFreePort([&](uint16_t p) {
+    tried.push_back(p);
+    return tried.size() == 2;
+  });
+  ASSERT_EQ(tried.size(), 2u);
+  EXPECT_EQ(port, tried[1]);
+  EXPECT_NE(port, 0);
+  EXPECT_EQ(ListenOnFreePort([](uint16_t) { return false; }), 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -112,6 +113,12 @@ void TestClient::Close() {
   fd_ = -1;
 }
 
+void TestClient::SetSendTimeout(std::chrono::milliseconds timeout) {
+  const auto usec = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
+  timeval tv{static_cast<time_t>(usec / 1000000), static_cast<suseconds_t>(usec % 1000000)};
+  if (fd_ >= 0) setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+}
+
 bool TestClient::SendRaw(const std::string& bytes) {
   size_t sent = 0;
   while (fd_ >= 0 && sent < bytes.size()) {
@@ -196,32 +203,27 @@ bool TestClient::WaitClosed(std::chrono::milliseconds timeout) {
   return true;
 }
 
-std::vector<std::string> ListeningAddresses(uint16_t port) {
-  std::vector<std::string> out;
+std::vector<Listener> ListenersOn(uint16_t port) {
+  std::vector<Listener> out;
   std::ifstream in("/proc/net/tcp");
   std::string line;
   std::getline(in, line);  // column titles
   while (std::getline(in, line)) {
     unsigned ip = 0, local_port = 0, state = 0;
-    // "  sl: local_ip:local_port remote_ip:remote_port state ..."
-    if (std::sscanf(line.c_str(), " %*u: %x:%x %*x:%*x %x", &ip, &local_port, &state) != 3) continue;
+    unsigned long long inode = 0;
+    // "sl: local rem st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode ..."
+    if (std::sscanf(line.c_str(), " %*u: %x:%x %*x:%*x %x %*x:%*x %*x:%*x %*x %*u %*u %llu", &ip, &local_port,
+                    &state, &inode) != 4) {
+      continue;
+    }
     if (local_port != port || state != 0x0A) continue;  // 0x0A: LISTEN
     in_addr addr{};
     addr.s_addr = ip;  // the kernel prints the address as it stands in memory
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &addr, text, sizeof(text));
-    out.emplace_back(text);
+    out.push_back(Listener{text, inode});
   }
   return out;
-}
-
-bool WaitUntilListening(uint16_t port, std::chrono::milliseconds timeout) {
-  auto deadline = Clock::now() + timeout;
-  while (ListeningAddresses(port).empty()) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 uint16_t PickFreePort() {
@@ -236,6 +238,15 @@ uint16_t PickFreePort() {
   }
   close(fd);
   return port;
+}
+
+uint16_t ListenOnFreePort(const std::function<bool(uint16_t port)>& listen) {
+  constexpr int kAttempts = 5;
+  for (int i = 0; i < kAttempts; ++i) {
+    const uint16_t port = PickFreePort();
+    if (port != 0 && listen(port)) return port;
+  }
+  return 0;
 }
 
 }  // namespace e2e

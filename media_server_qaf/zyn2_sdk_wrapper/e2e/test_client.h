@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +51,8 @@ class TestClient {
   bool Connected() const { return fd_ >= 0; }
   void Close();
 
+  // Sends fail once a send has waited `timeout` for room (default: no limit).
+  void SetSendTimeout(std::chrono::milliseconds timeout);
   bool SendRaw(const std::string& bytes);
   bool SendHeader(const Header& header);
   bool SendRequest(int64_t seq_id, int32_t uri, const std::string& message = std::string());
@@ -74,16 +77,23 @@ class TestClient {
   std::string in_;
 };
 
-// The IPv4 addresses (dotted quads) on which a socket of this host listens on
-// `port`, read from /proc/net/tcp. Looking does not connect, so a server that
-// admits one client at a time is not disturbed.
-std::vector<std::string> ListeningAddresses(uint16_t port);
+// A listening IPv4 socket of this host, as /proc/net/tcp shows it.
+struct Listener {
+  std::string address;  // dotted quad
+  uint64_t inode = 0;   // the socket's inode, which tells its owner
+};
 
-// Polls ListeningAddresses until `port` is listened on or `timeout` passes.
-bool WaitUntilListening(uint16_t port, std::chrono::milliseconds timeout);
+// The sockets that listen on `port`. Looking does not connect, so a server
+// that admits one client at a time is not disturbed.
+std::vector<Listener> ListenersOn(uint16_t port);
 
-// A TCP port that was free on the loopback address a moment ago.
+// A TCP port that was free on the loopback address a moment ago. Another
+// process may take it before the caller binds: see ListenOnFreePort.
 uint16_t PickFreePort();
+
+// Calls `listen` with freshly picked ports until it returns true, a few
+// times at most; the port it listens on, or 0.
+uint16_t ListenOnFreePort(const std::function<bool(uint16_t port)>& listen);
 
 }  // namespace e2e
 }  // namespace zyn_wrapper

@@ -47,12 +47,24 @@ void ZynClient::LeaveService() {
   logged_in_ = false;
 }
 
+void ZynClient::ForgetIdentity() {
+  if (logged_in_) LeaveService();
+  initialized_ = false;
+  app_id_.clear();
+  user_id_.clear();
+}
+
 int ZynClient::initialize(const ZynConfig& config) {
   std::lock_guard<std::mutex> guard(Service::Instance().mutex());
-  if (initialized_) {
-    if (int code = rules_.RefusalFor("initialize")) return code;
+  int refusal = initialized_ ? rules_.RefusalFor("initialize") : 0;
+  if (refusal == 0 && (config.eventHandler == nullptr || !HasText(config.userId))) {
+    refusal = ZYN_REFUSAL_INVALID_ARGUMENT;
   }
-  if (config.eventHandler == nullptr || !HasText(config.userId)) return ZYN_REFUSAL_INVALID_ARGUMENT;
+  if (refusal != 0) {
+    // Calls after a refused initialize must not go on under the earlier user.
+    ForgetIdentity();
+    return refusal;
+  }
   if (logged_in_) {
     LeaveService();
     PostState(this, nullptr, ZYN_CONNECTION_STATE_DISCONNECTED, ZYN_CONNECTION_CHANGED_LEAVE_CHANNEL);
@@ -104,7 +116,8 @@ int ZynClient::login(const char* token) {
 
 int ZynClient::logout() {
   std::lock_guard<std::mutex> guard(Service::Instance().mutex());
-  if (int refusal = Admit("logout", Needs::kLogin)) return refusal;
+  // Logged in or not: also after a login that failed.
+  if (int refusal = Admit("logout", Needs::kInitialized)) return refusal;
   if (SimResult("logout") != 0) return 0;
   LeaveService();
   PostState(this, nullptr, ZYN_CONNECTION_STATE_DISCONNECTED, ZYN_CONNECTION_CHANGED_LEAVE_CHANNEL);

@@ -60,6 +60,8 @@ class ZynClient final : public IZynClient {
   ~ZynClient() override;
 
   void LeaveService();
+  // Back to a client never initialized: out of the service, no user.
+  void ForgetIdentity();
   void ApplyEmit(const ParameterUpdate& update);
 
   ZynStorage storage_;

@@ -63,9 +63,92 @@ TEST_F(LoginTest, LogoutDisconnectsAndClosesTheLoginGate) {
   EXPECT_EQ(ZYN_CONNECTION_STATE_DISCONNECTED, alice.handler.Records()[0].code);
   uint64_t id = 0;
   EXPECT_EQ(ZYN_REFUSAL_NOT_LOGGED_IN, alice.client->subscribe("room", SubscribeOptions(), id));
-  EXPECT_EQ(ZYN_REFUSAL_NOT_LOGGED_IN, alice.client->logout());
   EXPECT_EQ(0, alice.client->login("token"));
 }
+
+// Logout needs an initialized client only: before a login, after a failed
+// one and twice in a row it is accepted and reports DISCONNECTED.
+TEST_F(LoginTest, LogoutIsAcceptedLoggedInOrNot) {
+  User& fresh = Fresh("fresh");
+  EXPECT_EQ(ZYN_REFUSAL_NOT_INITIALIZED, fresh.client->logout());
+
+  User& never = Initialized("never");
+  EXPECT_EQ(0, never.client->logout());
+  ASSERT_TRUE(never.handler.WaitForCount("onConnectionStateChange", 1));
+  EXPECT_EQ(ZYN_CONNECTION_STATE_DISCONNECTED, never.handler.Records()[0].code);
+
+  User& failed = Initialized("failed", "");
+  ASSERT_EQ(0, failed.client->login("token"));
+  ASSERT_TRUE(failed.handler.WaitForCount("onConnectionStateChange", 2));
+  EXPECT_EQ(0, failed.client->logout());
+  EXPECT_EQ(0, failed.client->logout());
+  ASSERT_TRUE(failed.handler.WaitForCount("onConnectionStateChange", 4));
+  EXPECT_EQ(ZYN_CONNECTION_STATE_DISCONNECTED, failed.handler.Named("onConnectionStateChange")[3].code);
+  EXPECT_EQ(0, failed.client->login("token"));
+}
+
+struct RefusedInitializeCase {
+  const char* name;
+  // Makes the client refuse the next initialize with the config it returns.
+  ZynConfig (*refuse)(IZynClient* client, ZynConfig config);
+  int expected;
+};
+
+const RefusedInitializeCase kRefusedInitializes[] = {
+    {"EmptyUser",
+     [](IZynClient*, ZynConfig config) {
+       config.userId = "";
+       return config;
+     },
+     ZYN_REFUSAL_INVALID_ARGUMENT},
+    {"NoHandler",
+     [](IZynClient*, ZynConfig config) {
+       config.eventHandler = nullptr;
+       return config;
+     },
+     ZYN_REFUSAL_INVALID_ARGUMENT},
+    {"RefusalRule",
+     [](IZynClient* client, ZynConfig config) {
+       EXPECT_EQ(0, client->setParameters(R"({"sim.refuse": {"initialize": -9}})"));
+       return config;
+     },
+     -9},
+};
+
+class RefusedInitializeTest : public SdkTest, public ::testing::WithParamInterface<RefusedInitializeCase> {};
+
+// A refused initialize of a logged-in client leaves no trace of its user:
+// every later call is refused as on a client never initialized, the user is
+// gone from its channels, and an accepted initialize starts afresh.
+TEST_P(RefusedInitializeTest, LeavesTheClientUninitializedWithoutItsUser) {
+  User& alice = LoggedIn("alice");
+  Subscribe(alice, "room");
+  User& bob = LoggedIn("bob");
+  Subscribe(bob, "room");
+  Settle(alice);
+
+  const ZynConfig refused = GetParam().refuse(alice.client, Config(alice));
+  EXPECT_EQ(GetParam().expected, alice.client->initialize(refused));
+  uint64_t id = 0;
+  EXPECT_EQ(ZYN_REFUSAL_NOT_INITIALIZED, alice.client->login("token"));
+  EXPECT_EQ(ZYN_REFUSAL_NOT_INITIALIZED, alice.client->publish("room", "x", 1, PublishOptions(), id));
+  EXPECT_EQ(ZYN_REFUSAL_NOT_INITIALIZED, alice.client->logout());
+  EXPECT_EQ(ZYN_REFUSAL_NOT_INITIALIZED, alice.client->setParameters("{}"));
+  EXPECT_EQ(nullptr, alice.client->createStreamChannel("stream"));
+
+  PresenceOptions options;
+  ASSERT_EQ(0, bob.client->getPresence()->whoNow("room", ZYN_CHANNEL_TYPE_MESSAGE, options, id));
+  ASSERT_TRUE(bob.handler.WaitForId(id));
+  EXPECT_THAT(bob.handler.ById(id).list, ElementsAre("bob{}"));
+
+  ASSERT_EQ(0, alice.client->initialize(Config(alice)));
+  EXPECT_EQ(0, alice.client->login("token"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RefusedInitializeTest, ::testing::ValuesIn(kRefusedInitializes),
+                         [](const ::testing::TestParamInfo<RefusedInitializeCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(LoginTest, SdkLogFileIsRecordedButNeverCreated) {
   char dir[] = "/tmp/zyn_sdk_log_XXXXXX";

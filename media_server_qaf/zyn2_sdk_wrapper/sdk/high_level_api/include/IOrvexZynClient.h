@@ -219,13 +219,16 @@ struct ZynConfig {
 // release(). Any thread, one call at a time. Calls return 0 when accepted or
 // a refusal (ZYN_REFUSAL_CODE). Calls with a request id set it before
 // returning 0 and report their result through the matching callback of the
-// event handler, with that id. Every call but initialize, release,
+// event handler, with that id. Every call but initialize, release, logout,
 // setParameters, createStreamChannel and the three getters needs a
 // successful login (ZYN_REFUSAL_NOT_LOGGED_IN); every call needs a prior
 // initialize (ZYN_REFUSAL_NOT_INITIALIZED).
 class IZynClient {
  public:
-  // Configures the client; a logged-in client is logged out first.
+  // Configures the client; a logged-in client is logged out first. Needs
+  // the event handler and a non-empty user id (ZYN_REFUSAL_INVALID_ARGUMENT).
+  // A refused initialize leaves the client uninitialized, logged out and
+  // without its earlier user, until an initialize is accepted.
   virtual int initialize(const ZynConfig& config) = 0;
   // Logs out, stops the callback thread and frees the client with its stream
   // channels. No callback follows once it returns. Must not be called from
@@ -234,6 +237,7 @@ class IZynClient {
   // Reports the connection states and onLoginResult.
   virtual int login(const char* token) = 0;
   // Leaves every channel, frees the user's locks, reports DISCONNECTED.
+  // Accepted on an initialized client, logged in or not.
   virtual int logout() = 0;
   virtual IZynStorage* getStorage() = 0;
   virtual IZynLock* getLock() = 0;

@@ -17,7 +17,7 @@ namespace zyn {
 // untouched. Test controls (setParameters "sim.refuse") may return any other
 // code the caller asks for.
 enum ZYN_REFUSAL_CODE : int32_t {
-  // The client was never initialized.
+  // The client was never initialized, or its last initialize was refused.
   ZYN_REFUSAL_NOT_INITIALIZED = -1,
   // The call needs a successful login, and there was none since the last
   // initialize or logout.
