@@ -38,8 +38,8 @@ void AsyncLogFileObject::SetExtension(const char* ext) {
 }
 
 bool AsyncLogFileObject::CreateLogfile(const std::string& time_pid_string) {
-  const std::string filename = base_filename_ + filename_extension_ + time_pid_string;
-  int fd = OpenExclusive(filename);
+  std::string filename = base_filename_ + filename_extension_ + time_pid_string;
+  int fd = OpenExclusive(&filename);
   if (fd == -1) return false;
   file_ = fd;
   return CreateSymlink(filename.c_str());

@@ -18,6 +18,8 @@ namespace logging {
 class LogFileObject : public google::base::Logger {
  public:
   static constexpr unsigned kRolloverAttemptFrequency = 32;
+  // Highest <n> tried for a file name already taken.
+  static constexpr int kMaxNameSuffix = 99;
 
   // `base_filename` null or empty: no explicit base, the name is chosen per file.
   LogFileObject(LogSeverity severity, const char* base_filename);
@@ -40,8 +42,11 @@ class LogFileObject : public google::base::Logger {
   void CheckLogfileLocked(time_t timestamp);
   bool RolloverLog(const tm& tm_time, const int& interval);
   bool CreateSymlink(const char* filename);
-  // Opens `filename` exclusively with `logfile_mode`, close-on-exec; -1 on failure.
-  static int OpenExclusive(const std::string& filename);
+  // Opens `*filename` exclusively with `logfile_mode`, close-on-exec; -1 on
+  // failure. A name already taken (the clock came back to a slot this process
+  // has written, or an earlier process had the same id) is never appended to:
+  // the first free "<name>.<n>" is opened instead and `*filename` names it.
+  static int OpenExclusive(std::string* filename);
   // Writing is switched off by an explicit but empty base name.
   bool WritingDisabled() const { return base_filename_selected_ && base_filename_.empty(); }
 
