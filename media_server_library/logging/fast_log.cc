@@ -9,6 +9,17 @@
 
 namespace orvex {
 namespace logging {
+namespace {
+
+void ReportDrop(unsigned count, const char* cause) {
+  if (count == 1) {
+    std::fprintf(stderr, "%s\n", cause);
+  } else if (count > 1) {
+    std::fprintf(stderr, "%u lines dropped: %s\n", count, cause);
+  }
+}
+
+}  // namespace
 
 constexpr uint32_t FastLog::buffer_len_;
 constexpr int FastLog::max_buffer_cnt_;
@@ -68,7 +79,7 @@ void FastLog::Write(bool force, const char* message, size_t len) {
 
 void FastLog::AppendLocked(const char* message, size_t len, bool* wake_writer) {
   if (current_buffer_->full_) {
-    std::fputs("wait for write disk\n", stderr);
+    ++drops_.ring_full;
     return;
   }
   if (len <= current_buffer_->LeftSpace()) {
@@ -76,7 +87,7 @@ void FastLog::AppendLocked(const char* message, size_t len, bool* wake_writer) {
     return;
   }
   if (len > buffer_len_) {
-    std::fputs("message is too big\n", stderr);
+    ++drops_.too_big;
     return;
   }
   LogBuffer* filled = current_buffer_;
@@ -98,7 +109,7 @@ void FastLog::AppendLocked(const char* message, size_t len, bool* wake_writer) {
   // Out of buffers or out of memory alike: this line is lost, later ones wait
   // for the writer to free a buffer.
   if (fresh == nullptr) {
-    std::fputs("no more log memory space can use\n", stderr);
+    ++drops_.no_memory;
     return;
   }
   ++buffer_cnt_;
@@ -118,11 +129,13 @@ void FastLog::Persist() {
         return persist_buffer_->full_ || drain_requested_ || shutdown_.load();
       });
     }
+    const Drops drops = TakeDropsLocked();
     if (persist_buffer_->Empty()) {
       drain_requested_ = false;
       written_cond_.notify_all();
-      if (!shutdown_.load()) continue;
       lock.unlock();
+      ReportDrops(drops);
+      if (!shutdown_.load()) continue;
       std::lock_guard<std::mutex> persist(persist_lock_);
       file_object_->ReleaseFile();
       return;
@@ -139,11 +152,26 @@ void FastLog::Persist() {
       int fd = file_object_->PrepareFile(LogNowSeconds());
       if (fd >= 0) buffer->Persist(fd);
     }
+    ReportDrops(drops);
     lock.lock();
     buffer->Reset();
     persist_buffer_ = buffer->next_;
     written_cond_.notify_all();
   }
+}
+
+FastLog::Drops FastLog::TakeDropsLocked() {
+  const Drops drops = drops_;
+  drops_ = Drops();
+  return drops;
+}
+
+// Written by the writer thread with no ring lock held: when standard error
+// blocks, only this writer waits.
+void FastLog::ReportDrops(const Drops& drops) {
+  ReportDrop(drops.too_big, "message is too big");
+  ReportDrop(drops.no_memory, "no more log memory space can use");
+  ReportDrop(drops.ring_full, "wait for write disk");
 }
 
 void FastLog::DrainRing(std::chrono::steady_clock::time_point deadline) {

@@ -48,17 +48,28 @@ class FastLog {
   FastLog(const FastLog&) = delete;
   FastLog& operator=(const FastLog&) = delete;
 
-  // Any thread. A plain write appends the line to the ring. A forced write (the
-  // one that follows a FATAL line) first waits, at most `drain_timeout`, for
-  // the writer to write out the ring, then lets the file be started and writes
-  // the bytes straight to it.
+  // Any thread. A plain write appends the line to the ring; a line that does
+  // not fit is counted, and the writer thread reports the count on standard
+  // error, so a logging thread never waits for standard error either. A forced
+  // write (the one that follows a FATAL line) first waits, at most
+  // `drain_timeout`, for the writer to write out the ring, then lets the file
+  // be started and writes the bytes straight to it.
   void Write(bool force, const char* message, size_t len);
 
   // Buffers in the ring. Any thread.
   int buffer_count() const;
 
  private:
+  // Lines dropped since the last report, by cause.
+  struct Drops {
+    unsigned too_big = 0;
+    unsigned no_memory = 0;
+    unsigned ring_full = 0;
+  };
+
   void Persist();
+  Drops TakeDropsLocked();
+  static void ReportDrops(const Drops& drops);
   bool RingEmptyLocked() const { return persist_buffer_->Empty(); }
   void AppendLocked(const char* message, size_t len, bool* wake_writer);
   void DrainRing(std::chrono::steady_clock::time_point deadline);
@@ -72,6 +83,7 @@ class FastLog {
   int buffer_cnt_ = 0;
   std::atomic<bool> shutdown_{false};
   bool drain_requested_ = false;
+  Drops drops_;
   LogBuffer* current_buffer_ = nullptr;
   LogBuffer* persist_buffer_ = nullptr;
   FastLogFile* const file_object_;
