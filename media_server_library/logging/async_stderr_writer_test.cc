@@ -67,7 +67,7 @@ TEST(AsyncStderrWriterTest, DrainWritesOutEveryLineAppendedSoFar) {
     writer.Write(kError, line.data(), line.size());
     expected += line;
   }
-  writer.Drain();
+  writer.Drain(std::chrono::steady_clock::now() + std::chrono::seconds(60));
   EXPECT_EQ(err.Text(), expected);
 }
 
@@ -120,13 +120,14 @@ TEST(AsyncStderrWriterTest, DrainGivesUpWhenStandardErrorTakesNothing) {
   StuckStderr err;
   std::string expected;
   {
-    AsyncStderrWriter writer(FastLog::max_buffer_cnt_, std::chrono::milliseconds(100));
+    AsyncStderrWriter writer;
     for (int i = 0; i < 3000; ++i) {  // more than a pipe holds
       const std::string line = Line(1, i);
       writer.Write(kInfo, line.data(), line.size());
       expected += line;
     }
-    writer.Drain();  // returns although the writer is blocked
+    // Returns although the writer is blocked.
+    writer.Drain(std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
     err.StartTaking();
   }
   EXPECT_EQ(err.Finish(), expected);
@@ -157,7 +158,7 @@ TEST(AsyncStderrWriterTest, PipeNobodyReadsNeverBlocksALoggingThreadAndDropsAreC
   const int lines = static_cast<int>(10 * FastLog::buffer_len_ / Line(2, 0).size());
   StuckStderr err;
   {
-    AsyncStderrWriter writer(6, std::chrono::milliseconds(100));
+    AsyncStderrWriter writer(6);
     std::future<void> logging = std::async(std::launch::async, [&writer, lines] {
       for (int i = 0; i < lines; ++i) {
         const std::string line = Line(2, i);

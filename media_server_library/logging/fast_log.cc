@@ -11,6 +11,18 @@ namespace orvex {
 namespace logging {
 namespace {
 
+// Takes `lock`, giving up at `deadline`: a writer stuck on a disk that takes
+// nothing, or a thread that failed while holding the lock, must not hold back
+// a process that is ending.
+template <typename Lock>
+bool LockBefore(Lock& lock, std::chrono::steady_clock::time_point deadline) {
+  while (!lock.try_lock()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 void ReportDrop(unsigned count, const char* cause) {
   if (count == 1) {
     std::fprintf(stderr, "%s\n", cause);
@@ -66,7 +78,7 @@ int FastLog::buffer_count() const {
 
 void FastLog::Write(bool force, const char* message, size_t len) {
   if (force) {
-    ForcedWrite(message, len);
+    ForcedWrite(message, len, std::chrono::steady_clock::now() + drain_timeout_);
     return;
   }
   bool wake_writer = false;
@@ -174,24 +186,19 @@ void FastLog::ReportDrops(const Drops& drops) {
   ReportDrop(drops.ring_full, "wait for write disk");
 }
 
-void FastLog::DrainRing(std::chrono::steady_clock::time_point deadline) {
-  std::unique_lock<AdaptiveMutex> lock(lock_);
-  if (RingEmptyLocked()) return;
+void FastLog::Drain(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<AdaptiveMutex> lock(lock_, std::defer_lock);
+  if (!LockBefore(lock, deadline) || RingEmptyLocked()) return;
   drain_requested_ = true;
   cond_.notify_one();
   written_cond_.wait_until(lock, deadline, [this] { return RingEmptyLocked(); });
 }
 
-void FastLog::ForcedWrite(const char* message, size_t len) {
-  const auto deadline = std::chrono::steady_clock::now() + drain_timeout_;
-  DrainRing(deadline);
-  // A writer stuck in a write to a disk that takes nothing must not hold the
-  // process back for good: give up at the deadline.
+void FastLog::ForcedWrite(const char* message, size_t len,
+                          std::chrono::steady_clock::time_point deadline) {
+  Drain(deadline);
   std::unique_lock<std::mutex> persist(persist_lock_, std::defer_lock);
-  while (!persist.try_lock()) {
-    if (std::chrono::steady_clock::now() >= deadline) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  if (!LockBefore(persist, deadline)) return;
   int fd = file_object_->PrepareFile(LogNowSeconds());
   if (fd >= 0 && len > 0) {
     ssize_t written = ::write(fd, message, len);

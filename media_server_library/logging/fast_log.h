@@ -55,6 +55,13 @@ class FastLog {
   // `drain_timeout`, for the writer to write out the ring, then lets the file
   // be started and writes the bytes straight to it.
   void Write(bool force, const char* message, size_t len);
+  // The forced write with a deadline of the caller's.
+  void ForcedWrite(const char* message, size_t len,
+                   std::chrono::steady_clock::time_point deadline);
+  // Waits, at most until `deadline`, until the writer has written out every
+  // line appended so far. Any thread, the failure signal handler included: no
+  // lock is waited for past the deadline.
+  void Drain(std::chrono::steady_clock::time_point deadline);
 
   // Buffers in the ring. Any thread.
   int buffer_count() const;
@@ -72,8 +79,6 @@ class FastLog {
   static void ReportDrops(const Drops& drops);
   bool RingEmptyLocked() const { return persist_buffer_->Empty(); }
   void AppendLocked(const char* message, size_t len, bool* wake_writer);
-  void DrainRing(std::chrono::steady_clock::time_point deadline);
-  void ForcedWrite(const char* message, size_t len);
 
   // Held by logging threads only while a line is copied in.
   mutable AdaptiveMutex lock_;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "media_server_library/logging/failure_signal_drain.h"
 #include "media_server_library/logging/glog_logger_adapter.h"
 #include "media_server_library/logging/log_destination.h"
 #include "media_server_library/logging/protobuf_log_routing.h"
@@ -90,6 +91,7 @@ LoggingGuard::LoggingGuard(void (*overload)()) {
   if (overload) overload();
   google::InitGoogleLogging(gflags::GetArgv0());
   google::InstallFailureSignalHandler();
+  InstallFailureSignalDrain();
   google::InstallFailureWriter(&WriteFailureDump);
   GlogLoggerAdapter::Install();
   RouteProtobufLogs();

@@ -3,9 +3,13 @@
 #include <gflags/gflags.h>
 #include <glog/logging.h>
 #include <google/protobuf/wrappers.pb.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <ctime>
 #include <regex>
 #include <string>
@@ -192,6 +196,66 @@ TEST_P(GuardTest, CopiedToStandardErrorTheFatalLineFollowsEveryEarlierLine) {
         LOG2(Fatal, "fail to listen port %d", 4001);
       },
       "line 0000 of the run.*line 2999 of the run before the failure\nF[^\n]*\\] fail to listen port 4001\n");
+}
+
+// Runs `body` in a child process whose standard error goes to `stderr_path`;
+// returns the child's wait status.
+int RunInChild(void (*body)(int), int argument, const std::string& stderr_path) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int fd = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+    body(argument);
+    _exit(0);
+  }
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, 0), child);
+  return status;
+}
+
+constexpr int kLinesBeforeFailure = 3000;  // more than one ring buffer
+
+void LogThenFail(int signal_number) {
+  LoggingGuard guard(&AlsoToStderr);
+  EnableDebugLogging(true);
+  for (int i = 0; i < kLinesBeforeFailure; ++i) {
+    LOG2(Debug, "line %04d of the run before the failure", i);
+  }
+  raise(signal_number);
+}
+
+// The numbers of the "line NNNN of the run" lines in `text`, in order.
+std::vector<int> RunLineNumbers(const std::string& text) {
+  std::vector<int> numbers;
+  const std::regex pattern("\\] line (\\d{4}) of the run before the failure\n");
+  for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) {
+    numbers.push_back(std::stoi((*it)[1]));
+  }
+  return numbers;
+}
+
+TEST_P(GuardTest, FailureSignalWritesOutEveryQueuedLineBeforeTheProcessEnds) {
+  std::vector<int> all(kLinesBeforeFailure);
+  for (int i = 0; i < kLinesBeforeFailure; ++i) all[i] = i;
+  for (int signal_number : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    ScratchDir run;
+    g_log_dir = run.path();
+    const std::string err_path = run.path() + "/stderr";
+    const int status = RunInChild(&LogThenFail, signal_number, err_path);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+
+    const std::vector<std::string> files = run.FilesStartingWith(ShortName() + ".log.DEBUG.");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(RunLineNumbers(ReadFile(run.path() + "/" + files[0])), all);
+    const std::string err = ReadFile(err_path);
+    EXPECT_EQ(RunLineNumbers(err), all);
+    // The lines come before the library's report of the failure.
+    EXPECT_LT(err.find("line 2999 of the run"), err.find("*** "));
+  }
 }
 
 TEST_P(GuardTest, ProtobufRuntimeMessagesReachTheLogNamingTheField) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -210,8 +211,9 @@ void LogMessage::Send() {
     if (WantsStderrCopy(d.severity)) LogDestination::LogToStderr(d.severity, line, len);
   }
   if (fatal) {
-    if (!FLAGS_logtostderr) LogDestination::WriteForcedToAll(timestamp);
-    LogDestination::DrainStderr();
+    const std::chrono::steady_clock::time_point deadline = LogDestination::FinalDrainDeadline();
+    if (!FLAGS_logtostderr) LogDestination::WriteForcedToAll(timestamp, deadline);
+    LogDestination::DrainStderr(deadline);
     exclusive.unlock();
     std::abort();
   }

@@ -6,6 +6,7 @@
 #include <glog/logging.h>
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -35,6 +36,12 @@ class LogFileObject : public google::base::Logger {
   void SetSymlinkBasename(const char* symlink_basename);
   // Without `lock_`: for the failure signal handler only.
   virtual void FlushUnlocked() = 0;
+  // After a FATAL line: writes out what is still queued and starts the file
+  // when due, giving up at `deadline`.
+  virtual void WriteForced(time_t timestamp, std::chrono::steady_clock::time_point deadline) = 0;
+  // On a failure signal: writes out what is still queued, giving up at
+  // `deadline`; waits for no lock past it.
+  virtual void Drain(std::chrono::steady_clock::time_point deadline) = 0;
 
  protected:
   // Everything below runs with `lock_` held.
