@@ -5,6 +5,7 @@
 #include <google/protobuf/wrappers.pb.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -376,6 +377,53 @@ TEST_F(FlagsFileTest, BadValueEndsTheProcessWithStatusOne) {
   Write("global.flags", "--rolling_interval=abc\n");
   EXPECT_EXIT(detail::ReadFlagsFiles(Dir(), "zyn2_sdk_wrapper"), ::testing::ExitedWithCode(1),
               "illegal value 'abc'");
+}
+
+TEST_F(FlagsFileTest, EveryFaultEndsTheProcessWithStatusOneNamingTheFileAndTheFlag) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  struct Case {
+    const char* what;
+    std::string text;  // of global.flags
+    std::string message;
+  };
+  const std::string file = Dir() + "global.flags";
+  const std::vector<Case> cases = {
+      {"unknown flag", "--rolling_interval=5\n--rolling_intervall=5\n",
+       "unknown flag 'rolling_intervall' in flag file " + file},
+      {"unknown bool after no", "--nodeamon\n", "unknown flag 'nodeamon' in flag file " + file},
+      {"no on a flag that is not bool", "--nolog_dir\n",
+       "unknown flag 'nolog_dir' in flag file " + file},
+      {"flag without its value", "--log_dir\n",
+       "flag 'log_dir' without a value in flag file " + file},
+      {"bad number", "--rolling_interval=abc\n",
+       "illegal value 'abc' for flag 'rolling_interval' in flag file " + file},
+      {"bad bool", "-daemon=maybe\n", "illegal value 'maybe' for flag 'daemon' in flag file " + file},
+      {"unknown flag in a section for this program",
+       "other_program\n--other_flag=1\n" + std::string(gflags::ProgramInvocationShortName()) +
+           "\n--unknown_here=1\n",
+       "unknown flag 'unknown_here' in flag file " + file},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("global.flags", c.text);
+    EXPECT_EXIT(detail::ReadFlagsFiles(Dir(), "zyn2_sdk_wrapper"), ::testing::ExitedWithCode(1),
+                c.message);
+  }
+  unlink(file.c_str());
+  mkdir(file.c_str(), 0755);
+  EXPECT_EXIT(detail::ReadFlagsFiles(Dir(), "zyn2_sdk_wrapper"), ::testing::ExitedWithCode(1),
+              "cannot read flag file " + file + ": Is a directory");
+}
+
+TEST_F(FlagsFileTest, CommentsNegatedBoolsAndOtherProgramsSectionsAreAccepted) {
+  FLAGS_rolling_interval = 3;
+  FLAGS_daemon = true;
+  Write("zyn2_sdk_wrapper.flags",
+        "# comment\n\n  --rolling_interval=6\n--nodaemon\n"
+        "other_program *_tool\n--only_the_other_program_knows=1\n--rolling_interval=9\n");
+  detail::ReadFlagsFiles(Dir(), "zyn2_sdk_wrapper");
+  EXPECT_EQ(FLAGS_rolling_interval, 6);
+  EXPECT_FALSE(FLAGS_daemon);
 }
 
 TEST(EnvFlagTest, ReadsBooleansAndNumbersAsTheLibraryDoes) {
