@@ -2,8 +2,8 @@
 // writer thread. Logging threads only copy a line into the ring under a short
 // lock; the writer thread does all file work, so no logging thread waits for
 // the disk. When the writer falls behind, the ring grows instead of blocking.
-// Write and buffer_count: any thread. Construction and destruction: the owning
-// file object, while no Write runs.
+// Write, ForcedWrite, Drain and buffer_count: any thread. Construction and
+// destruction: the owning file object, while no Write runs.
 #pragma once
 
 #include <atomic>
