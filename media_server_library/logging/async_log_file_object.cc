@@ -25,6 +25,11 @@ void AsyncLogFileObject::Write(bool force_flush, time_t, const char* message,
   fast_log_->Write(force_flush, message, message_len);
 }
 
+void AsyncLogFileObject::WriteForced(time_t, std::chrono::steady_clock::time_point deadline) {
+  if (disabled_.load(std::memory_order_relaxed)) return;
+  fast_log_->ForcedWrite("", 0, deadline);
+}
+
 void AsyncLogFileObject::SetBasename(const char* basename) {
   std::lock_guard<std::mutex> lock(lock_);
   base_filename_selected_ = true;
@@ -38,8 +43,8 @@ void AsyncLogFileObject::SetExtension(const char* ext) {
 }
 
 bool AsyncLogFileObject::CreateLogfile(const std::string& time_pid_string) {
-  const std::string filename = base_filename_ + filename_extension_ + time_pid_string;
-  int fd = OpenExclusive(filename);
+  std::string filename = base_filename_ + filename_extension_ + time_pid_string;
+  int fd = OpenExclusive(&filename);
   if (fd == -1) return false;
   file_ = fd;
   return CreateSymlink(filename.c_str());

@@ -31,6 +31,10 @@ class AsyncLogFileObject : public LogFileObject, private FastLogFile {
   void SetExtension(const char* ext) override;
   // The writer thread decides when bytes reach the file.
   void FlushUnlocked() override {}
+  void WriteForced(time_t timestamp, std::chrono::steady_clock::time_point deadline) override;
+  void Drain(std::chrono::steady_clock::time_point deadline) override {
+    fast_log_->Drain(deadline);
+  }
 
   int buffer_count() const { return fast_log_->buffer_count(); }
 

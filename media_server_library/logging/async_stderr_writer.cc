@@ -9,8 +9,8 @@
 namespace orvex {
 namespace logging {
 
-AsyncStderrWriter::AsyncStderrWriter(int buffer_limit, std::chrono::milliseconds drain_timeout)
-    : fast_log_(new FastLog(this, buffer_limit, drain_timeout)) {}
+AsyncStderrWriter::AsyncStderrWriter(int buffer_limit)
+    : fast_log_(new FastLog(this, buffer_limit)) {}
 
 AsyncStderrWriter::~AsyncStderrWriter() { fast_log_.reset(); }
 
@@ -24,7 +24,9 @@ void AsyncStderrWriter::Write(LogSeverity severity, const char* message, size_t 
   fast_log_->Write(false, line.data(), line.size());
 }
 
-void AsyncStderrWriter::Drain() { fast_log_->Write(true, "", 0); }
+void AsyncStderrWriter::Drain(std::chrono::steady_clock::time_point deadline) {
+  fast_log_->Drain(deadline);
+}
 
 int AsyncStderrWriter::PrepareFile(time_t) { return STDERR_FILENO; }
 

@@ -17,9 +17,8 @@ namespace logging {
 
 class AsyncStderrWriter : private FastLogFile {
  public:
-  // `buffer_limit` and `drain_timeout` differ from FastLog's only in tests.
-  explicit AsyncStderrWriter(int buffer_limit = FastLog::max_buffer_cnt_,
-                             std::chrono::milliseconds drain_timeout = FastLog::kForcedDrainTimeout);
+  // `buffer_limit` differs from FastLog's only in tests.
+  explicit AsyncStderrWriter(int buffer_limit = FastLog::max_buffer_cnt_);
   // Writes out the whole ring first.
   ~AsyncStderrWriter() override;
   AsyncStderrWriter(const AsyncStderrWriter&) = delete;
@@ -27,9 +26,9 @@ class AsyncStderrWriter : private FastLogFile {
 
   // Appends the line, coloured as the terminal allows.
   void Write(LogSeverity severity, const char* message, size_t len);
-  // Waits, at most the drain timeout, until every line appended so far has
-  // been written: before the process ends on a FATAL line.
-  void Drain();
+  // Waits, at most until `deadline`, until every line appended so far has been
+  // written: before the process ends on a FATAL line or a failure signal.
+  void Drain(std::chrono::steady_clock::time_point deadline);
 
  private:
   // Standard error as it is when the writer writes.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -66,7 +67,7 @@ TEST(AsyncStderrWriterTest, DrainWritesOutEveryLineAppendedSoFar) {
     writer.Write(kError, line.data(), line.size());
     expected += line;
   }
-  writer.Drain();
+  writer.Drain(std::chrono::steady_clock::now() + std::chrono::seconds(60));
   EXPECT_EQ(err.Text(), expected);
 }
 
@@ -119,16 +120,64 @@ TEST(AsyncStderrWriterTest, DrainGivesUpWhenStandardErrorTakesNothing) {
   StuckStderr err;
   std::string expected;
   {
-    AsyncStderrWriter writer(FastLog::max_buffer_cnt_, std::chrono::milliseconds(100));
+    AsyncStderrWriter writer;
     for (int i = 0; i < 3000; ++i) {  // more than a pipe holds
       const std::string line = Line(1, i);
       writer.Write(kInfo, line.data(), line.size());
       expected += line;
     }
-    writer.Drain();  // returns although the writer is blocked
+    // Returns although the writer is blocked.
+    writer.Drain(std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
     err.StartTaking();
   }
   EXPECT_EQ(err.Finish(), expected);
+}
+
+// The numbers of the whole lines of thread 2 in `text`, in order, and the
+// number of lines the drop reports count.
+void ReadKeptAndDropped(const std::string& text, std::vector<int>* kept, long* dropped) {
+  std::istringstream in(text);
+  std::string row;
+  while (std::getline(in, row)) {
+    int t = -1, i = -1;
+    long count = 0;
+    char cause[64];
+    if (std::sscanf(row.c_str(), "thread %d line %d", &t, &i) == 2) {
+      ASSERT_EQ(row + "\n", Line(t, i)) << "split line";
+      kept->push_back(i);
+    } else if (std::sscanf(row.c_str(), "%ld lines dropped: %63[^\n]", &count, cause) == 2) {
+      *dropped += count;
+    } else {
+      ASSERT_TRUE(row == "no more log memory space can use" || row == "wait for write disk") << row;
+      *dropped += 1;
+    }
+  }
+}
+
+TEST(AsyncStderrWriterTest, PipeNobodyReadsNeverBlocksALoggingThreadAndDropsAreCounted) {
+  const int lines = static_cast<int>(10 * FastLog::buffer_len_ / Line(2, 0).size());
+  StuckStderr err;
+  {
+    AsyncStderrWriter writer(6);
+    std::future<void> logging = std::async(std::launch::async, [&writer, lines] {
+      for (int i = 0; i < lines; ++i) {
+        const std::string line = Line(2, i);
+        writer.Write(kDebug, line.data(), line.size());
+      }
+    });
+    // Only a logging thread stuck on standard error makes this wait run out.
+    const bool returned = logging.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    err.StartTaking();
+    logging.wait();
+    EXPECT_TRUE(returned) << "a logging thread waited for standard error";
+  }
+  std::vector<int> kept;
+  long dropped = 0;
+  ReadKeptAndDropped(err.Finish(), &kept, &dropped);
+  ASSERT_FALSE(kept.empty());
+  EXPECT_GT(dropped, 0);
+  EXPECT_EQ(static_cast<long>(kept.size()) + dropped, lines);
+  for (size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(kept[i], static_cast<int>(i));
 }
 
 TEST(ColoredLineTest, WrapsTheWholeLineInTheTerminalCodes) {

@@ -9,6 +9,29 @@
 
 namespace orvex {
 namespace logging {
+namespace {
+
+// Takes `lock`, giving up at `deadline`: a writer stuck on a disk that takes
+// nothing, or a thread that failed while holding the lock, must not hold back
+// a process that is ending.
+template <typename Lock>
+bool LockBefore(Lock& lock, std::chrono::steady_clock::time_point deadline) {
+  while (!lock.try_lock()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+void ReportDrop(unsigned count, const char* cause) {
+  if (count == 1) {
+    std::fprintf(stderr, "%s\n", cause);
+  } else if (count > 1) {
+    std::fprintf(stderr, "%u lines dropped: %s\n", count, cause);
+  }
+}
+
+}  // namespace
 
 constexpr uint32_t FastLog::buffer_len_;
 constexpr int FastLog::max_buffer_cnt_;
@@ -55,7 +78,7 @@ int FastLog::buffer_count() const {
 
 void FastLog::Write(bool force, const char* message, size_t len) {
   if (force) {
-    ForcedWrite(message, len);
+    ForcedWrite(message, len, std::chrono::steady_clock::now() + drain_timeout_);
     return;
   }
   bool wake_writer = false;
@@ -68,7 +91,7 @@ void FastLog::Write(bool force, const char* message, size_t len) {
 
 void FastLog::AppendLocked(const char* message, size_t len, bool* wake_writer) {
   if (current_buffer_->full_) {
-    std::fputs("wait for write disk\n", stderr);
+    ++drops_.ring_full;
     return;
   }
   if (len <= current_buffer_->LeftSpace()) {
@@ -76,7 +99,7 @@ void FastLog::AppendLocked(const char* message, size_t len, bool* wake_writer) {
     return;
   }
   if (len > buffer_len_) {
-    std::fputs("message is too big\n", stderr);
+    ++drops_.too_big;
     return;
   }
   LogBuffer* filled = current_buffer_;
@@ -98,7 +121,7 @@ void FastLog::AppendLocked(const char* message, size_t len, bool* wake_writer) {
   // Out of buffers or out of memory alike: this line is lost, later ones wait
   // for the writer to free a buffer.
   if (fresh == nullptr) {
-    std::fputs("no more log memory space can use\n", stderr);
+    ++drops_.no_memory;
     return;
   }
   ++buffer_cnt_;
@@ -118,11 +141,13 @@ void FastLog::Persist() {
         return persist_buffer_->full_ || drain_requested_ || shutdown_.load();
       });
     }
+    const Drops drops = TakeDropsLocked();
     if (persist_buffer_->Empty()) {
       drain_requested_ = false;
       written_cond_.notify_all();
-      if (!shutdown_.load()) continue;
       lock.unlock();
+      ReportDrops(drops);
+      if (!shutdown_.load()) continue;
       std::lock_guard<std::mutex> persist(persist_lock_);
       file_object_->ReleaseFile();
       return;
@@ -139,6 +164,7 @@ void FastLog::Persist() {
       int fd = file_object_->PrepareFile(LogNowSeconds());
       if (fd >= 0) buffer->Persist(fd);
     }
+    ReportDrops(drops);
     lock.lock();
     buffer->Reset();
     persist_buffer_ = buffer->next_;
@@ -146,24 +172,33 @@ void FastLog::Persist() {
   }
 }
 
-void FastLog::DrainRing(std::chrono::steady_clock::time_point deadline) {
-  std::unique_lock<AdaptiveMutex> lock(lock_);
-  if (RingEmptyLocked()) return;
+FastLog::Drops FastLog::TakeDropsLocked() {
+  const Drops drops = drops_;
+  drops_ = Drops();
+  return drops;
+}
+
+// Written by the writer thread with no ring lock held: when standard error
+// blocks, only this writer waits.
+void FastLog::ReportDrops(const Drops& drops) {
+  ReportDrop(drops.too_big, "message is too big");
+  ReportDrop(drops.no_memory, "no more log memory space can use");
+  ReportDrop(drops.ring_full, "wait for write disk");
+}
+
+void FastLog::Drain(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<AdaptiveMutex> lock(lock_, std::defer_lock);
+  if (!LockBefore(lock, deadline) || RingEmptyLocked()) return;
   drain_requested_ = true;
   cond_.notify_one();
   written_cond_.wait_until(lock, deadline, [this] { return RingEmptyLocked(); });
 }
 
-void FastLog::ForcedWrite(const char* message, size_t len) {
-  const auto deadline = std::chrono::steady_clock::now() + drain_timeout_;
-  DrainRing(deadline);
-  // A writer stuck in a write to a disk that takes nothing must not hold the
-  // process back for good: give up at the deadline.
+void FastLog::ForcedWrite(const char* message, size_t len,
+                          std::chrono::steady_clock::time_point deadline) {
+  Drain(deadline);
   std::unique_lock<std::mutex> persist(persist_lock_, std::defer_lock);
-  while (!persist.try_lock()) {
-    if (std::chrono::steady_clock::now() >= deadline) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  if (!LockBefore(persist, deadline)) return;
   int fd = file_object_->PrepareFile(LogNowSeconds());
   if (fd >= 0 && len > 0) {
     ssize_t written = ::write(fd, message, len);

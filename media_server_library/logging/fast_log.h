@@ -2,8 +2,8 @@
 // writer thread. Logging threads only copy a line into the ring under a short
 // lock; the writer thread does all file work, so no logging thread waits for
 // the disk. When the writer falls behind, the ring grows instead of blocking.
-// Write and buffer_count: any thread. Construction and destruction: the owning
-// file object, while no Write runs.
+// Write, ForcedWrite, Drain and buffer_count: any thread. Construction and
+// destruction: the owning file object, while no Write runs.
 #pragma once
 
 #include <atomic>
@@ -48,21 +48,37 @@ class FastLog {
   FastLog(const FastLog&) = delete;
   FastLog& operator=(const FastLog&) = delete;
 
-  // Any thread. A plain write appends the line to the ring. A forced write (the
-  // one that follows a FATAL line) first waits, at most `drain_timeout`, for
-  // the writer to write out the ring, then lets the file be started and writes
-  // the bytes straight to it.
+  // Any thread. A plain write appends the line to the ring; a line that does
+  // not fit is counted, and the writer thread reports the count on standard
+  // error, so a logging thread never waits for standard error either. A forced
+  // write (the one that follows a FATAL line) first waits, at most
+  // `drain_timeout`, for the writer to write out the ring, then lets the file
+  // be started and writes the bytes straight to it.
   void Write(bool force, const char* message, size_t len);
+  // The forced write with a deadline of the caller's.
+  void ForcedWrite(const char* message, size_t len,
+                   std::chrono::steady_clock::time_point deadline);
+  // Waits, at most until `deadline`, until the writer has written out every
+  // line appended so far. Any thread, the failure signal handler included: no
+  // lock is waited for past the deadline.
+  void Drain(std::chrono::steady_clock::time_point deadline);
 
   // Buffers in the ring. Any thread.
   int buffer_count() const;
 
  private:
+  // Lines dropped since the last report, by cause.
+  struct Drops {
+    unsigned too_big = 0;
+    unsigned no_memory = 0;
+    unsigned ring_full = 0;
+  };
+
   void Persist();
+  Drops TakeDropsLocked();
+  static void ReportDrops(const Drops& drops);
   bool RingEmptyLocked() const { return persist_buffer_->Empty(); }
   void AppendLocked(const char* message, size_t len, bool* wake_writer);
-  void DrainRing(std::chrono::steady_clock::time_point deadline);
-  void ForcedWrite(const char* message, size_t len);
 
   // Held by logging threads only while a line is copied in.
   mutable AdaptiveMutex lock_;
@@ -72,6 +88,7 @@ class FastLog {
   int buffer_cnt_ = 0;
   std::atomic<bool> shutdown_{false};
   bool drain_requested_ = false;
+  Drops drops_;
   LogBuffer* current_buffer_ = nullptr;
   LogBuffer* persist_buffer_ = nullptr;
   FastLogFile* const file_object_;

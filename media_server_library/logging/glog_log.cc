@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "media_server_library/logging/failure_signal_drain.h"
+#include "media_server_library/logging/flag_file.h"
 #include "media_server_library/logging/glog_logger_adapter.h"
 #include "media_server_library/logging/log_destination.h"
 #include "media_server_library/logging/protobuf_log_routing.h"
@@ -50,10 +52,9 @@ std::vector<std::string> SplitCommandLine(const std::string& content) {
 }
 
 void ReadFlagsFiles(const std::string& dir, const std::string& short_name) {
-  const std::string global = dir + "global.flags";
-  if (FileExists(global)) gflags::ReadFromFlagsFile(global, short_name.c_str(), true);
-  const std::string own = dir + short_name + ".flags";
-  if (FileExists(own)) gflags::ReadFromFlagsFile(own, short_name.c_str(), true);
+  for (const std::string& path : {dir + "global.flags", dir + short_name + ".flags"}) {
+    if (FileExists(path)) ApplyFlagFile(path, short_name);
+  }
 }
 
 }  // namespace detail
@@ -90,6 +91,7 @@ LoggingGuard::LoggingGuard(void (*overload)()) {
   if (overload) overload();
   google::InitGoogleLogging(gflags::GetArgv0());
   google::InstallFailureSignalHandler();
+  InstallFailureSignalDrain();
   google::InstallFailureWriter(&WriteFailureDump);
   GlogLoggerAdapter::Install();
   RouteProtobufLogs();

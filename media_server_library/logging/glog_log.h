@@ -60,7 +60,8 @@ namespace detail {
 // The words of a /proc/<pid>/cmdline text: its first line split at every NUL.
 std::vector<std::string> SplitCommandLine(const std::string& content);
 // Reads `dir` + "global.flags", then `dir` + `short_name` + ".flags", each when
-// present; an unreadable file or a bad flag ends the process with status 1.
+// present; an unreadable file, an unknown flag, a flag without its value or a
+// bad value ends the process with status 1 (see ApplyFlagFile).
 void ReadFlagsFiles(const std::string& dir, const std::string& short_name);
 }  // namespace detail
 

@@ -3,9 +3,14 @@
 #include <gflags/gflags.h>
 #include <glog/logging.h>
 #include <google/protobuf/wrappers.pb.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <ctime>
 #include <regex>
 #include <string>
@@ -194,6 +199,66 @@ TEST_P(GuardTest, CopiedToStandardErrorTheFatalLineFollowsEveryEarlierLine) {
       "line 0000 of the run.*line 2999 of the run before the failure\nF[^\n]*\\] fail to listen port 4001\n");
 }
 
+// Runs `body` in a child process whose standard error goes to `stderr_path`;
+// returns the child's wait status.
+int RunInChild(void (*body)(int), int argument, const std::string& stderr_path) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int fd = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+    body(argument);
+    _exit(0);
+  }
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, 0), child);
+  return status;
+}
+
+constexpr int kLinesBeforeFailure = 3000;  // more than one ring buffer
+
+void LogThenFail(int signal_number) {
+  LoggingGuard guard(&AlsoToStderr);
+  EnableDebugLogging(true);
+  for (int i = 0; i < kLinesBeforeFailure; ++i) {
+    LOG2(Debug, "line %04d of the run before the failure", i);
+  }
+  raise(signal_number);
+}
+
+// The numbers of the "line NNNN of the run" lines in `text`, in order.
+std::vector<int> RunLineNumbers(const std::string& text) {
+  std::vector<int> numbers;
+  const std::regex pattern("\\] line (\\d{4}) of the run before the failure\n");
+  for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) {
+    numbers.push_back(std::stoi((*it)[1]));
+  }
+  return numbers;
+}
+
+TEST_P(GuardTest, FailureSignalWritesOutEveryQueuedLineBeforeTheProcessEnds) {
+  std::vector<int> all(kLinesBeforeFailure);
+  for (int i = 0; i < kLinesBeforeFailure; ++i) all[i] = i;
+  for (int signal_number : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    ScratchDir run;
+    g_log_dir = run.path();
+    const std::string err_path = run.path() + "/stderr";
+    const int status = RunInChild(&LogThenFail, signal_number, err_path);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+
+    const std::vector<std::string> files = run.FilesStartingWith(ShortName() + ".log.DEBUG.");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(RunLineNumbers(ReadFile(run.path() + "/" + files[0])), all);
+    const std::string err = ReadFile(err_path);
+    EXPECT_EQ(RunLineNumbers(err), all);
+    // The lines come before the library's report of the failure.
+    EXPECT_LT(err.find("line 2999 of the run"), err.find("*** "));
+  }
+}
+
 TEST_P(GuardTest, ProtobufRuntimeMessagesReachTheLogNamingTheField) {
   ScopedLogCapture capture;
   {
@@ -312,6 +377,53 @@ TEST_F(FlagsFileTest, BadValueEndsTheProcessWithStatusOne) {
   Write("global.flags", "--rolling_interval=abc\n");
   EXPECT_EXIT(detail::ReadFlagsFiles(Dir(), "zyn2_sdk_wrapper"), ::testing::ExitedWithCode(1),
               "illegal value 'abc'");
+}
+
+TEST_F(FlagsFileTest, EveryFaultEndsTheProcessWithStatusOneNamingTheFileAndTheFlag) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  struct Case {
+    const char* what;
+    std::string text;  // of global.flags
+    std::string message;
+  };
+  const std::string file = Dir() + "global.flags";
+  const std::vector<Case> cases = {
+      {"unknown flag", "--rolling_interval=5\n--rolling_intervall=5\n",
+       "unknown flag 'rolling_intervall' in flag file " + file},
+      {"unknown bool after no", "--nodeamon\n", "unknown flag 'nodeamon' in flag file " + file},
+      {"no on a flag that is not bool", "--nolog_dir\n",
+       "unknown flag 'nolog_dir' in flag file " + file},
+      {"flag without its value", "--log_dir\n",
+       "flag 'log_dir' without a value in flag file " + file},
+      {"bad number", "--rolling_interval=abc\n",
+       "illegal value 'abc' for flag 'rolling_interval' in flag file " + file},
+      {"bad bool", "-daemon=maybe\n", "illegal value 'maybe' for flag 'daemon' in flag file " + file},
+      {"unknown flag in a section for this program",
+       "other_program\n--other_flag=1\n" + std::string(gflags::ProgramInvocationShortName()) +
+           "\n--unknown_here=1\n",
+       "unknown flag 'unknown_here' in flag file " + file},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("global.flags", c.text);
+    EXPECT_EXIT(detail::ReadFlagsFiles(Dir(), "zyn2_sdk_wrapper"), ::testing::ExitedWithCode(1),
+                c.message);
+  }
+  unlink(file.c_str());
+  mkdir(file.c_str(), 0755);
+  EXPECT_EXIT(detail::ReadFlagsFiles(Dir(), "zyn2_sdk_wrapper"), ::testing::ExitedWithCode(1),
+              "cannot read flag file " + file + ": Is a directory");
+}
+
+TEST_F(FlagsFileTest, CommentsNegatedBoolsAndOtherProgramsSectionsAreAccepted) {
+  FLAGS_rolling_interval = 3;
+  FLAGS_daemon = true;
+  Write("zyn2_sdk_wrapper.flags",
+        "# comment\n\n  --rolling_interval=6\n--nodaemon\n"
+        "other_program *_tool\n--only_the_other_program_knows=1\n--rolling_interval=9\n");
+  detail::ReadFlagsFiles(Dir(), "zyn2_sdk_wrapper");
+  EXPECT_EQ(FLAGS_rolling_interval, 6);
+  EXPECT_FALSE(FLAGS_daemon);
 }
 
 TEST(EnvFlagTest, ReadsBooleansAndNumbersAsTheLibraryDoes) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -15,10 +16,12 @@
 #include <mutex>
 #include <shared_mutex>
 #include <streambuf>
+#include <string>
 
 #include "media_server_library/logging/log_capture.h"
 #include "media_server_library/logging/log_clock.h"
 #include "media_server_library/logging/log_destination.h"
+#include "media_server_library/logging/log_escape.h"
 #include "media_server_library/logging/log_prefix.h"
 #include "media_server_library/logging/log_stderr.h"
 
@@ -55,6 +58,8 @@ struct LogMessageData {
   }
 
   char text[kMaxLogMessageLen];
+  // The line with its control bytes escaped, for the few lines that have any.
+  std::string escaped;
   LogStreamBuf buf;
   std::ostream stream;
   const std::ios_base::fmtflags default_flags;
@@ -101,6 +106,28 @@ const struct tm& LocalTime(time_t second) {
     t_state.cached_second = second;
   }
   return t_state.cached_tm;
+}
+
+// The finished line in `*line`, `*len`: the message's control bytes escaped
+// and one final newline (a message's own last newline serves as that).
+void FinishLine(LogMessageData& d, const char** line, size_t* len) {
+  size_t end = d.buf.used();
+  const bool had_newline = end > d.prefix_len && d.text[end - 1] == '\n';
+  if (had_newline) --end;
+  const char* message = d.text + d.prefix_len;
+  const size_t message_len = end - d.prefix_len;
+  if (!HasControlByte(message, message_len)) {
+    // The buffer keeps a byte free for this.
+    d.text[end++] = '\n';
+    *line = d.text;
+    *len = end;
+    return;
+  }
+  d.escaped.assign(d.text, d.prefix_len);
+  AppendEscaped(message, message_len, internal::kMaxLogMessageLen - 1, &d.escaped);
+  d.escaped += '\n';
+  *line = d.escaped.data();
+  *len = d.escaped.size();
 }
 
 }  // namespace
@@ -155,10 +182,9 @@ void LogMessage::Printf(const char* format, ...) {
 
 void LogMessage::Send() {
   LogMessageData& d = *data_;
-  size_t len = d.buf.used();
-  // The buffer keeps a byte free for this.
-  const bool had_newline = len > d.prefix_len && d.text[len - 1] == '\n';
-  if (!had_newline) d.text[len++] = '\n';
+  const char* line;
+  size_t len;
+  FinishLine(d, &line, &len);
   const time_t timestamp = static_cast<time_t>(d.micros / 1000000);
 
   // A FATAL line holds every other line back while the rings are written out.
@@ -171,22 +197,23 @@ void LogMessage::Send() {
   } else {
     shared.lock();
   }
-  internal::RecordCapturedLine(d.severity, d.text + d.prefix_len, len - d.prefix_len - 1);
+  internal::RecordCapturedLine(d.severity, line + d.prefix_len, len - d.prefix_len - 1);
   const bool started = google::IsGoogleLoggingInitialized();
   if (!started) {
     if (!g_warned_before_init.exchange(true)) {
       std::fputs("WARNING: Logging before InitGoogleLogging() is written to STDERR\n", stderr);
     }
-    ColoredWriteToStderr(d.severity, d.text, len);
+    ColoredWriteToStderr(d.severity, line, len);
   } else if (FLAGS_logtostderr) {
-    LogDestination::LogToStderr(d.severity, d.text, len);
+    LogDestination::LogToStderr(d.severity, line, len);
   } else {
-    LogDestination::LogToAllLogfiles(d.severity, timestamp, d.text, len);
-    if (WantsStderrCopy(d.severity)) LogDestination::LogToStderr(d.severity, d.text, len);
+    LogDestination::LogToAllLogfiles(d.severity, timestamp, line, len);
+    if (WantsStderrCopy(d.severity)) LogDestination::LogToStderr(d.severity, line, len);
   }
   if (fatal) {
-    if (!FLAGS_logtostderr) LogDestination::WriteForcedToAll(timestamp);
-    LogDestination::DrainStderr();
+    const std::chrono::steady_clock::time_point deadline = LogDestination::FinalDrainDeadline();
+    if (!FLAGS_logtostderr) LogDestination::WriteForcedToAll(timestamp, deadline);
+    LogDestination::DrainStderr(deadline);
     exclusive.unlock();
     std::abort();
   }

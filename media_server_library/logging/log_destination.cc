@@ -2,6 +2,7 @@
 
 #include "media_server_library/logging/async_log_file_object.h"
 #include "media_server_library/logging/async_stderr_writer.h"
+#include "media_server_library/logging/fast_log.h"
 #include "media_server_library/logging/log_flags.h"
 #include "media_server_library/logging/log_stderr.h"
 #include "media_server_library/logging/sync_log_file_object.h"
@@ -77,16 +78,39 @@ void LogDestination::MaybeLogToLogfile(LogSeverity severity, time_t timestamp,
   log_destination(GLOG_RDEBUG)->fileobject_->Write(false, timestamp, message, len);
 }
 
-void LogDestination::WriteForcedToAll(time_t timestamp) {
+std::chrono::steady_clock::time_point LogDestination::FinalDrainDeadline() {
+  using Clock = std::chrono::steady_clock;
+  // Lock-free and constant-initialised: safe in a signal handler.
+  static std::atomic<Clock::rep> deadline{0};
+  const Clock::rep mine = (Clock::now() + FastLog::kForcedDrainTimeout).time_since_epoch().count();
+  Clock::rep first = 0;
+  if (deadline.compare_exchange_strong(first, mine)) first = mine;
+  return Clock::time_point(Clock::duration(first));
+}
+
+void LogDestination::WriteForcedToAll(time_t timestamp,
+                                      std::chrono::steady_clock::time_point deadline) {
   for (auto& slot : log_destinations_) {
     if (LogDestination* destination = slot.load(std::memory_order_acquire)) {
-      destination->fileobject_->Write(true, timestamp, "", 0);
+      destination->fileobject_->WriteForced(timestamp, deadline);
     }
   }
 }
 
-void LogDestination::DrainStderr() {
-  if (AsyncStderrWriter* writer = stderr_writer_.load(std::memory_order_acquire)) writer->Drain();
+void LogDestination::DrainStderr(std::chrono::steady_clock::time_point deadline) {
+  if (AsyncStderrWriter* writer = stderr_writer_.load(std::memory_order_acquire)) {
+    writer->Drain(deadline);
+  }
+}
+
+void LogDestination::DrainAllUnsafe() {
+  const std::chrono::steady_clock::time_point deadline = FinalDrainDeadline();
+  for (auto& slot : log_destinations_) {
+    if (LogDestination* destination = slot.load(std::memory_order_acquire)) {
+      destination->fileobject_->Drain(deadline);
+    }
+  }
+  DrainStderr(deadline);
 }
 
 void LogDestination::SetLogFilenameExtension(const char* ext) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -33,12 +34,17 @@ class LogDestination {
   // Caller holds log_mutex(). The standard-error copy of a line: through the
   // asynchronous writer, or written at once in synchronous mode.
   static void LogToStderr(LogSeverity severity, const char* message, size_t len);
+  // The one deadline of everything written out before the process ends (on a
+  // FATAL line, then on the failure signal that follows, or on a failure
+  // signal alone): FastLog::kForcedDrainTimeout after the first call. Any
+  // thread, signal handlers included.
+  static std::chrono::steady_clock::time_point FinalDrainDeadline();
   // Caller holds log_mutex(). After a FATAL line: a forced empty write on
-  // every destination that exists.
-  static void WriteForcedToAll(time_t timestamp);
+  // every destination that exists, each first writing out its ring.
+  static void WriteForcedToAll(time_t timestamp, std::chrono::steady_clock::time_point deadline);
   // Caller holds log_mutex(). After a FATAL line: the standard-error copy
-  // written out (bounded).
-  static void DrainStderr();
+  // written out.
+  static void DrainStderr(std::chrono::steady_clock::time_point deadline);
 
   // These take log_mutex() themselves.
   static void SetLogFilenameExtension(const char* ext);
@@ -51,6 +57,9 @@ class LogDestination {
   static void DeleteLogDestinations();
   // Without the mutex: for the failure signal handler only.
   static void FlushLogFilesUnsafe(LogSeverity min_severity);
+  // Without the mutex: for the failure signal handler only. The files' rings,
+  // then the standard-error copy, written out by FinalDrainDeadline().
+  static void DrainAllUnsafe();
 
   ~LogDestination();
 

@@ -23,6 +23,10 @@ void ReplaceLink(const char* target, const std::string& linkpath) {
   (void)result;
 }
 
+unsigned SlotStartHour(const tm& tm_time, int interval) {
+  return static_cast<unsigned>(tm_time.tm_hour / interval * interval);
+}
+
 }  // namespace
 
 LogFileObject::LogFileObject(LogSeverity severity, const char* base_filename)
@@ -59,11 +63,12 @@ void LogFileObject::CheckLogfileLocked(time_t timestamp) {
   if (interval < 1) interval = 1;
   struct tm tm_time;
   localtime_r(&timestamp, &tm_time);
-  const bool stale = static_cast<unsigned>(tm_time.tm_year) > last_year_ ||
-                     static_cast<unsigned>(tm_time.tm_mon) > last_month_ ||
-                     static_cast<unsigned>(tm_time.tm_mday) > last_day_ ||
-                     static_cast<unsigned>(tm_time.tm_hour) >= last_hour_ + interval ||
-                     file_pid_ != CurrentPid();
+  // Any other slot, earlier ones included: a clock set back must not keep
+  // growing the file of a slot that is not now.
+  const bool stale = static_cast<unsigned>(tm_time.tm_year) != last_year_ ||
+                     static_cast<unsigned>(tm_time.tm_mon) != last_month_ ||
+                     static_cast<unsigned>(tm_time.tm_mday) != last_day_ ||
+                     SlotStartHour(tm_time, interval) != last_hour_ || file_pid_ != CurrentPid();
   if (stale) {
     if (HasFile()) CloseFile();
     file_length_ = 0;
@@ -91,7 +96,7 @@ bool LogFileObject::RolloverLog(const tm& tm_time, const int& interval) {
   last_year_ = static_cast<unsigned>(tm_time.tm_year);
   last_month_ = static_cast<unsigned>(tm_time.tm_mon);
   last_day_ = static_cast<unsigned>(tm_time.tm_mday);
-  last_hour_ = static_cast<unsigned>(tm_time.tm_hour / interval * interval);
+  last_hour_ = SlotStartHour(tm_time, interval);
   file_pid_ = CurrentPid();
 
   char time_pid[64];
@@ -114,13 +119,22 @@ bool LogFileObject::RolloverLog(const tm& tm_time, const int& interval) {
     if (CreateLogfile(time_pid_string)) return true;
   }
   std::perror("Could not create logging file");
-  std::fprintf(stderr, "COULD NOT CREATE A LOGGINGFILE %s!", time_pid_string.c_str());
+  std::fprintf(stderr, "COULD NOT CREATE A LOGGINGFILE %s!\n", time_pid_string.c_str());
   return false;
 }
 
-int LogFileObject::OpenExclusive(const std::string& filename) {
-  return open(filename.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-              static_cast<mode_t>(FLAGS_logfile_mode));
+int LogFileObject::OpenExclusive(std::string* filename) {
+  for (int suffix = 0; suffix <= kMaxNameSuffix; ++suffix) {
+    const std::string name = suffix == 0 ? *filename : *filename + '.' + std::to_string(suffix);
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                  static_cast<mode_t>(FLAGS_logfile_mode));
+    if (fd != -1) {
+      *filename = name;
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
 }
 
 bool LogFileObject::CreateSymlink(const char* filename) {

@@ -6,6 +6,7 @@
 #include <glog/logging.h>
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -18,6 +19,8 @@ namespace logging {
 class LogFileObject : public google::base::Logger {
  public:
   static constexpr unsigned kRolloverAttemptFrequency = 32;
+  // Highest <n> tried for a file name already taken.
+  static constexpr int kMaxNameSuffix = 99;
 
   // `base_filename` null or empty: no explicit base, the name is chosen per file.
   LogFileObject(LogSeverity severity, const char* base_filename);
@@ -33,6 +36,12 @@ class LogFileObject : public google::base::Logger {
   void SetSymlinkBasename(const char* symlink_basename);
   // Without `lock_`: for the failure signal handler only.
   virtual void FlushUnlocked() = 0;
+  // After a FATAL line: writes out what is still queued and starts the file
+  // when due, giving up at `deadline`.
+  virtual void WriteForced(time_t timestamp, std::chrono::steady_clock::time_point deadline) = 0;
+  // On a failure signal: writes out what is still queued, giving up at
+  // `deadline`; waits for no lock past it.
+  virtual void Drain(std::chrono::steady_clock::time_point deadline) = 0;
 
  protected:
   // Everything below runs with `lock_` held.
@@ -40,8 +49,11 @@ class LogFileObject : public google::base::Logger {
   void CheckLogfileLocked(time_t timestamp);
   bool RolloverLog(const tm& tm_time, const int& interval);
   bool CreateSymlink(const char* filename);
-  // Opens `filename` exclusively with `logfile_mode`, close-on-exec; -1 on failure.
-  static int OpenExclusive(const std::string& filename);
+  // Opens `*filename` exclusively with `logfile_mode`, close-on-exec; -1 on
+  // failure. A name already taken (the clock came back to a slot this process
+  // has written, or an earlier process had the same id) is never appended to:
+  // the first free "<name>.<n>" is opened instead and `*filename` names it.
+  static int OpenExclusive(std::string* filename);
   // Writing is switched off by an explicit but empty base name.
   bool WritingDisabled() const { return base_filename_selected_ && base_filename_.empty(); }
 

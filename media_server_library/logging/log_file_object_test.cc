@@ -117,10 +117,9 @@ TEST_P(FileObjectTest, StartsFilesByLocalTimeSlots) {
        3,
        {LocalTimeOf(2026, 1, 31, 23, 0), LocalTimeOf(2026, 2, 1, 0, 30)},
        {SlotText(2026, 1, 31, 21), SlotText(2026, 2, 1, 0)}},
-      {"clock set back within and before the slot",
+      {"clock set back within the slot",
        3,
-       {LocalTimeOf(2026, 12, 14, 10, 30), LocalTimeOf(2026, 12, 14, 9, 10),
-        LocalTimeOf(2026, 12, 14, 7, 0)},
+       {LocalTimeOf(2026, 12, 14, 10, 30), LocalTimeOf(2026, 12, 14, 9, 10)},
        {SlotText(2026, 12, 14, 9)}},
       {"interval 0 counts as 1",
        0,
@@ -158,6 +157,27 @@ TEST_P(FileObjectTest, StartsFilesByLocalTimeSlots) {
   }
 }
 
+TEST_P(FileObjectTest, ClockSetBackToAnEarlierSlotStartsANewFile) {
+  std::unique_ptr<LogFileObject> file = Make(GLOG_RDEBUG);
+  WriteAt(file.get(), LocalTimeOf(2026, 12, 14, 10, 30), "before the clock went back\n");
+  WriteAt(file.get(), LocalTimeOf(2026, 12, 13, 23, 0), "a day back\n");
+  WriteAt(file.get(), LocalTimeOf(2026, 12, 13, 22, 0), "same earlier slot\n");
+  // Forward again into a slot this process has a file of already.
+  WriteAt(file.get(), LocalTimeOf(2026, 12, 14, 10, 40), "forward again\n");
+  const std::string first = Prefix(GLOG_RDEBUG) + SlotText(2026, 12, 14, 9);
+  const std::string earlier = Prefix(GLOG_RDEBUG) + SlotText(2026, 12, 13, 21);
+  const std::string again = first + ".1";
+  EXPECT_EQ(ScratchDirFiles(dir_.path()), (std::vector<std::string>{earlier, first, again}));
+  auto body = [this](const std::string& name) {
+    const std::string text = ReadFile(dir_.path() + "/" + name);
+    return text.substr(text.find("msg\n") + 4);
+  };
+  EXPECT_EQ(body(first), "before the clock went back\n");
+  EXPECT_EQ(body(earlier), "a day back\nsame earlier slot\n");
+  EXPECT_EQ(body(again), "forward again\n");
+  EXPECT_EQ(ReadLink(dir_.path() + "/" + ProgramShortName() + ".DEBUG"), again);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, FileObjectTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "Async" : "Sync";
@@ -187,7 +207,7 @@ TEST_F(SyncFileObjectTest, MissingDirectoryDropsLinesAndRetriesEvery32ndCheck) {
   testing::StderrCapture err;
   Write(&file, "dropped 0\n");
   EXPECT_EQ(err.Text(), "Could not create logging file: No such file or directory\n"
-                        "COULD NOT CREATE A LOGGINGFILE " + SlotText(2026, 12, 14, 12) + "!");
+                        "COULD NOT CREATE A LOGGINGFILE " + SlotText(2026, 12, 14, 12) + "!\n");
   mkdir(FLAGS_log_dir.c_str(), 0755);
   for (int i = 1; i <= 31; ++i) Write(&file, "dropped " + std::to_string(i) + "\n");
   EXPECT_TRUE(ScratchDirFiles(FLAGS_log_dir).empty()) << "tried before the 32nd check";
@@ -202,12 +222,16 @@ TEST_F(SyncFileObjectTest, MissingDirectoryDropsLinesAndRetriesEvery32ndCheck) {
 TEST_F(SyncFileObjectTest, ExistingFileIsNeverAppendedTo) {
   const std::string path = dir_.path() + "/" + FileName();
   std::ofstream(path) << "old\n";
+  std::ofstream(path + ".1") << "older\n";
   testing::StderrCapture err;
   SyncLogFileObject file(GLOG_RDEBUG, nullptr);
   Write(&file, "new\n");
   file.Flush();
   EXPECT_EQ(ReadFile(path), "old\n");
-  EXPECT_NE(err.Text().find("COULD NOT CREATE A LOGGINGFILE"), std::string::npos);
+  EXPECT_EQ(ReadFile(path + ".1"), "older\n");
+  const std::string text = ReadFile(path + ".2");
+  EXPECT_EQ(text.substr(text.find("msg\n") + 4), "new\n");
+  EXPECT_EQ(err.Text(), "");
 }
 
 TEST_F(SyncFileObjectTest, NewProcessStartsItsOwnFileInTheSameSlot) {

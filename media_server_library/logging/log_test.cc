@@ -3,6 +3,7 @@
 #include <gflags/gflags.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -137,6 +138,43 @@ TEST_F(LogStatementTest, OverlongLinesAreCutAtTheLibraryLimit) {
   EXPECT_LT(lines[0].text.size(), 30000u);
   EXPECT_GT(lines[0].text.size(), 29900u);
   EXPECT_EQ(lines[0].text.find_first_not_of('q'), std::string::npos);
+}
+
+TEST_F(LogStatementTest, OutsideBytesCannotEndTheLineOrReachTheTerminal) {
+  FLAGS_minloglevel = kDebug;
+  testing::StderrCapture err;
+  using std::string_literals::operator""s;
+  const std::string user = "u\nE1214 10:00:00.000000  1 x.cc:1] forged\x1b[2J\x00!"s;
+  LOG2(Debug, "login user %s", user.c_str());
+  SAFE_LOG2(Info) << "payload " << user;
+  SAFE_LOG2(Info) << "own newline\n";
+  const std::string escaped = "u\\nE1214 10:00:00.000000  1 x.cc:1] forged\\x1b[2J";
+  const std::vector<CapturedLine> lines = capture_.Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].text, "login user " + escaped);
+  EXPECT_EQ(lines[1].text, "payload " + escaped + "\\x00!");
+  EXPECT_EQ(lines[2].text, "own newline");
+  // From the first line on: the one-time notice before start-up may precede it.
+  const std::string all = err.Text();
+  const std::string text = all.substr(all.rfind('\n', all.find("login user")) + 1);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+}
+
+TEST_F(LogStatementTest, EscapedLinesAreCutAtTheLibraryLimitBetweenEscapes) {
+  FLAGS_minloglevel = kDebug;
+  testing::StderrCapture err;
+  const std::string many_tabs(20000, '\t');
+  LOG2(Info, "%s", many_tabs.c_str());
+  const std::vector<CapturedLine> lines = capture_.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_GT(lines[0].text.size(), 29900u);
+  EXPECT_EQ(lines[0].text.size() % 2, 0u) << "an escape was cut";
+  const std::string text = err.Text();
+  const size_t line_start = text.find("\\t");
+  ASSERT_NE(line_start, std::string::npos);
+  EXPECT_LT(text.size() - text.rfind('\n', line_start), 30000u + 2);
+  EXPECT_EQ(text.back(), '\n');
 }
 
 TEST_F(LogStatementTest, BeforeStartUpLinesGoToStandardErrorWithThePrefix) {

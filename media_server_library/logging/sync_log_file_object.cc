@@ -67,8 +67,8 @@ void SyncLogFileObject::FlushUnlocked() {
 }
 
 bool SyncLogFileObject::CreateLogfile(const std::string& time_pid_string) {
-  const std::string filename = base_filename_ + filename_extension_ + time_pid_string;
-  int fd = OpenExclusive(filename);
+  std::string filename = base_filename_ + filename_extension_ + time_pid_string;
+  int fd = OpenExclusive(&filename);
   if (fd == -1) return false;
   file_sync_ = fdopen(fd, "a");
   if (file_sync_ == nullptr) {

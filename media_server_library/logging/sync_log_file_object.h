@@ -20,6 +20,11 @@ class SyncLogFileObject : public LogFileObject {
   void SetBasename(const char* basename) override;
   void SetExtension(const char* ext) override;
   void FlushUnlocked() override;
+  void WriteForced(time_t timestamp, std::chrono::steady_clock::time_point) override {
+    Write(true, timestamp, "", 0);
+  }
+  // Lines are written on the logging thread: nothing is queued.
+  void Drain(std::chrono::steady_clock::time_point) override {}
 
  private:
   bool CreateLogfile(const std::string& time_pid_string) override;

@@ -1,0 +1,56 @@
+#include "media_server_library/logging/log_escape.h"
+
+namespace orvex {
+namespace logging {
+namespace {
+
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+// The escape of control byte `c` in `out`; returns its length.
+size_t EscapeOf(unsigned char c, char* out) {
+  static const char kHex[] = "0123456789abcdef";
+  out[0] = '\\';
+  switch (c) {
+    case '\n':
+      out[1] = 'n';
+      return 2;
+    case '\r':
+      out[1] = 'r';
+      return 2;
+    case '\t':
+      out[1] = 't';
+      return 2;
+    default:
+      out[1] = 'x';
+      out[2] = kHex[c >> 4];
+      out[3] = kHex[c & 0xf];
+      return 4;
+  }
+}
+
+}  // namespace
+
+bool HasControlByte(const char* text, size_t len) {
+  // No early exit and a byte-wide result: the compiler vectorises this loop.
+  unsigned char found = 0;
+  for (size_t i = 0; i < len; ++i) found |= IsControl(static_cast<unsigned char>(text[i]));
+  return found != 0;
+}
+
+void AppendEscaped(const char* text, size_t len, size_t max_len, std::string* out) {
+  for (size_t i = 0; i < len; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (!IsControl(c)) {
+      if (out->size() + 1 > max_len) return;
+      out->push_back(text[i]);
+      continue;
+    }
+    char escape[4];
+    const size_t n = EscapeOf(c, escape);
+    if (out->size() + n > max_len) return;
+    out->append(escape, n);
+  }
+}
+
+}  // namespace logging
+}  // namespace orvex
