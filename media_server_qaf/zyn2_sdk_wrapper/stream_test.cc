@@ -3,7 +3,6 @@
 // request, the answers, and the results and topic events the SDK delivers.
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -18,21 +17,7 @@ namespace orvex {
 namespace zyn_wrapper {
 namespace {
 
-namespace zyn = ::orvex::zyn;
-using ::testing::_;
-using ::testing::DoAll;
-using ::testing::Invoke;
-using ::testing::Return;
-using ::testing::SetArgReferee;
-using ::testing::StrEq;
-using ::testing::StrictMock;
-using logging::kDebug;
-using logging::kError;
-using Peer = OrvexZynTestPeer;
-using zyn_test::BridgeHarness;
-using zyn_test::HasLine;
-using zyn_test::MockStreamChannel;
-using zyn_test::Request;
+using namespace zyn_test::names;
 
 StreamJoinReq JoinOf(const std::string& channel) {
   StreamJoinReq req;
@@ -62,16 +47,9 @@ Msg Parsed(const Header& header) {
   return msg;
 }
 
-class StreamTest : public ::testing::Test {
+class StreamTest : public zyn_test::BridgeTest {
  protected:
-  void SetUp() override {
-    Peer::SetLoggedIn(bridge(), true);
-    ON_CALL(client(), createStreamChannel(_)).WillByDefault(Return(&channel_));
-  }
-
-  OrvexZyn& bridge() { return h_.bridge(); }
-  zyn_test::MockZynClient& client() { return h_.client(); }
-  std::vector<zyn_test::RecordingRequestCallback::Response>& responses() { return h_.callback().responses; }
+  void SetUp() override { ON_CALL(client(), createStreamChannel(_)).WillByDefault(Return(&channel_)); }
 
   int Send(int64_t seq_id, int32_t uri, const google::protobuf::Message& req) {
     return bridge().ReceivePacket(Request(seq_id, uri, req.SerializeAsString()));
@@ -85,27 +63,6 @@ class StreamTest : public ::testing::Test {
     ASSERT_EQ(Send(seq_id, UriStreamJoin, JoinOf(name)), 0);
   }
 
-  // Plays the SDK's callback thread, then lets the loop deliver.
-  template <typename F>
-  void FromSdkThread(F f) {
-    std::thread sdk(f);
-    sdk.join();
-    h_.Drain();
-  }
-
-  // The one answer delivered so far, which must be `uri` for `seq_id`.
-  const Header& OnlyAnswer(int32_t uri, int64_t seq_id) {
-    h_.Drain();
-    EXPECT_EQ(responses().size(), 1u);
-    const Header& answer = responses().at(0).header;
-    EXPECT_EQ(answer.uri(), uri);
-    EXPECT_EQ(answer.seqid(), seq_id);
-    EXPECT_TRUE(answer.ack());
-    return answer;
-  }
-
-  logging::ScopedLogCapture capture_;
-  BridgeHarness h_;
   StrictMock<MockStreamChannel> channel_;
 };
 
