@@ -22,6 +22,7 @@
 #include "media_server_library/base/event_loop.h"
 #include "media_server_library/logging/log_capture.h"
 #include "media_server_qaf/zyn2_sdk_wrapper/orvex-zyn-error-relay.h"
+#include "media_server_qaf/zyn2_sdk_wrapper/orvex-zyn-test-messages.h"
 #include "media_server_qaf/zyn2_sdk_wrapper/orvex-zyn.h"
 #include "media_server_qaf/zyn2_sdk_wrapper/zyn_sdk_mock.h"
 
@@ -218,6 +219,7 @@ using zyn_test::MockStreamChannel;
 using zyn_test::MockZynLock;
 using zyn_test::MockZynPresence;
 using zyn_test::MockZynStorage;
+using zyn_test::Parsed;
 using zyn_test::RecordingRequestCallback;
 using zyn_test::Request;
 }  // namespace names

@@ -27,13 +27,6 @@ class PresenceTest : public zyn_test::BridgeTest {
   StrictMock<MockZynPresence> presence_;
 };
 
-template <typename Msg>
-Msg Parsed(const Header& h) {
-  Msg msg;
-  EXPECT_TRUE(msg.ParseFromString(h.message()));
-  return msg;
-}
-
 zyn::StateItem Item(const char* key, const char* value) {
   zyn::StateItem item;
   item.key = key;

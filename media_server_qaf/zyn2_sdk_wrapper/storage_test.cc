@@ -84,13 +84,6 @@ zyn::MetadataItem SdkItem(const char* key, const char* value, const char* author
   return item;
 }
 
-template <typename Msg>
-Msg Parsed(const Header& h) {
-  Msg msg;
-  EXPECT_TRUE(msg.ParseFromString(h.message()));
-  return msg;
-}
-
 class StorageTest : public zyn_test::BridgeTest {
  protected:
   void SetUp() override { Peer::SetStorage(bridge(), &storage_); }

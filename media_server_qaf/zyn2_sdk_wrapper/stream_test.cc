@@ -18,6 +18,7 @@ namespace zyn_wrapper {
 namespace {
 
 using namespace zyn_test::names;
+using zyn_test::OnTopic;
 
 StreamJoinReq JoinOf(const std::string& channel) {
   StreamJoinReq req;
@@ -29,22 +30,6 @@ StreamLeaveReq LeaveOf(const std::string& channel) {
   StreamLeaveReq req;
   req.set_channel(channel);
   return req;
-}
-
-// A topic request of any kind on `channel` and `topic`.
-template <typename Req>
-Req OnTopic(const std::string& channel, const std::string& topic) {
-  Req req;
-  req.set_channel(channel);
-  req.set_topic(topic);
-  return req;
-}
-
-template <typename Msg>
-Msg Parsed(const Header& header) {
-  Msg msg;
-  EXPECT_TRUE(msg.ParseFromString(header.message()));
-  return msg;
 }
 
 class StreamTest : public zyn_test::BridgeTest {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "media_server_qaf/zyn2_sdk_wrapper/e2e/in_process_server.h"
+#include "media_server_qaf/zyn2_sdk_wrapper/orvex-zyn-test-messages.h"
 #include "zyn2.pb.h"
 
 namespace orvex {
@@ -19,6 +20,7 @@ namespace {
 namespace zyn = ::orvex::zyn;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
+using zyn_test::Parsed;
 
 // Uri numbers as a client knows them.
 constexpr int32_t kSubscribe = 0;
@@ -35,13 +37,6 @@ constexpr int32_t kRemoteJoin = 2;
 constexpr int32_t kStateChanged = 5;
 
 constexpr int32_t kUserNotExist = 5;
-
-template <typename Msg>
-Msg Parsed(const Header& h) {
-  Msg msg;
-  EXPECT_TRUE(msg.ParseFromString(h.message()));
-  return msg;
-}
 
 // A user's state as "user{k=v,...}", the way the SDK's test handler writes it.
 std::string Describe(const UserState& user) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "media_server_qaf/zyn2_sdk_wrapper/e2e/in_process_server.h"
+#include "media_server_qaf/zyn2_sdk_wrapper/orvex-zyn-test-messages.h"
 #include "media_server_qaf/zyn2_sdk_wrapper/protocol.h"
 
 namespace orvex {
@@ -18,6 +19,7 @@ namespace e2e {
 namespace {
 
 namespace zyn = ::orvex::zyn;
+using zyn_test::Parsed;
 
 constexpr int32_t kOutdatedRevision = 4;
 constexpr int32_t kInvalidArgument = 2;
@@ -38,13 +40,6 @@ std::vector<std::string> Summary(const google::protobuf::RepeatedPtrField<Metada
     out.push_back(item.key() + "=" + item.value() + "#" + std::to_string(item.rev()));
   }
   return out;
-}
-
-template <typename Msg>
-Msg Parsed(const Header& h) {
-  Msg msg;
-  EXPECT_TRUE(msg.ParseFromString(h.message()));
-  return msg;
 }
 
 StorageChannelReq ChannelChange(MetadataOpType op, std::vector<MetadataItem> items, int64_t major_rev = 0) {

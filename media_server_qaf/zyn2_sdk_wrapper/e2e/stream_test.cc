@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "media_server_qaf/zyn2_sdk_wrapper/e2e/in_process_server.h"
+#include "media_server_qaf/zyn2_sdk_wrapper/orvex-zyn-test-messages.h"
 #include "zyn2.pb.h"
 
 namespace orvex {
@@ -15,6 +16,8 @@ namespace e2e {
 namespace {
 
 namespace zyn = ::orvex::zyn;
+using zyn_test::OnTopic;
+using zyn_test::Parsed;
 
 // Uri numbers as a client knows them.
 constexpr int32_t kJoin = 4;
@@ -27,22 +30,6 @@ constexpr int32_t kTopicEvent = 10;
 constexpr int32_t kSubscribeTopic = 11;
 constexpr int32_t kUnsubscribeTopic = 12;
 constexpr int32_t kSubscribedUsers = 13;
-
-// A topic request of any kind on `channel` and `topic`.
-template <typename Req>
-Req OnTopic(const std::string& channel, const std::string& topic) {
-  Req req;
-  req.set_channel(channel);
-  req.set_topic(topic);
-  return req;
-}
-
-template <typename Msg>
-Msg Parsed(const Header& header) {
-  Msg msg;
-  EXPECT_TRUE(msg.ParseFromString(header.message()));
-  return msg;
-}
 
 // The second user in the channel "news", publisher on its topic "live".
 class Bob {
