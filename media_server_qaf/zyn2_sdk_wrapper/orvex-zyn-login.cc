@@ -50,10 +50,7 @@ zyn::ZynConfig ConfigFromLogin(const LoginReq& req, zyn::IZynEventHandler* handl
 
 int OrvexZyn::login(Header header) {
   LoginReq req;
-  if (!req.ParseFromString(header.message())) {
-    LOG2(Error, "fail to parse login request");
-    return kRefusedByBridge;
-  }
+  if (!parseRequest(header, req, "fail to parse login request")) return kRefusedByBridge;
   // Never the token, the proxy password, the encryption key or the salt.
   LOG2(Debug, "log in req %s %s %s %d %d", req.userid().c_str(), req.appid().c_str(), req.logpath().c_str(),
        req.logsize(), req.loglevel());
@@ -93,10 +90,7 @@ int OrvexZyn::logout(Header header) {
 
 int OrvexZyn::renewToken(Header header) {
   RenewTokenReq req;
-  if (!req.ParseFromString(header.message())) {
-    LOG2(Error, "fail to parse renew token request");
-    return kRefusedByBridge;
-  }
+  if (!parseRequest(header, req, "fail to parse renew token request")) return kRefusedByBridge;
   int ret = 0;
   if (req.channel().empty()) {
     ret = zyn_client_->renewToken(req.token().c_str());
@@ -115,10 +109,7 @@ int OrvexZyn::renewToken(Header header) {
 
 int OrvexZyn::setParam(Header header) {
   SetParamsReq req;
-  if (!req.ParseFromString(header.message())) {
-    LOG2(Error, "fail to parse set param request");
-    return kRefusedByBridge;
-  }
+  if (!parseRequest(header, req, "fail to parse set param request")) return kRefusedByBridge;
   const int ret = zyn_client_->setParameters(req.params().c_str());
   if (ret == 0) queueImmediateAnswer(header);
   return ret;

@@ -9,7 +9,6 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -25,23 +24,7 @@ namespace orvex {
 namespace zyn_wrapper {
 namespace {
 
-namespace zyn = ::orvex::zyn;
-using ::testing::_;
-using ::testing::InSequence;
-using ::testing::Invoke;
-using ::testing::Return;
-using ::testing::StrEq;
-using ::testing::StrictMock;
-using logging::kDebug;
-using logging::kError;
-using Peer = OrvexZynTestPeer;
-using zyn_test::BridgeHarness;
-using zyn_test::HasLine;
-using zyn_test::MockStreamChannel;
-using zyn_test::MockZynLock;
-using zyn_test::MockZynPresence;
-using zyn_test::MockZynStorage;
-using zyn_test::Request;
+using namespace zyn_test::names;
 
 std::optional<std::string> Text(const char* s) { return s == nullptr ? std::nullopt : std::optional<std::string>(s); }
 
@@ -95,11 +78,10 @@ void PrintTo(const SeenConfig& c, std::ostream* os) {
   *os << '}';
 }
 
-class LoginTest : public ::testing::Test {
+class LoginTest : public zyn_test::BridgeTest {
  protected:
-  OrvexZyn& bridge() { return h_.bridge(); }
-  zyn_test::MockZynClient& client() { return h_.client(); }
-  std::vector<zyn_test::RecordingRequestCallback::Response>& responses() { return h_.callback().responses; }
+  // Logged out: the login is what these tests drive.
+  LoginTest() : BridgeTest(false) {}
 
   // Sends the login request and returns the configuration the SDK was given.
   SeenConfig LoginWith(const LoginReq& req, int64_t seq_id = 1) {
@@ -121,9 +103,6 @@ class LoginTest : public ::testing::Test {
     c.eventHandler = &bridge();
     return c;
   }
-
-  logging::ScopedLogCapture capture_;
-  BridgeHarness h_;
 };
 
 TEST_F(LoginTest, ConfigKeepsDefaultsForZerosAndTakesWhatTheRequestGives) {
@@ -307,12 +286,10 @@ TEST_F(LoginTest, BothResultsOfTwoOverlappingLoginsCarryTheSecondSeqId) {
   EXPECT_EQ(bridge().ReceivePacket(Request(10, UriLogin)), 0);
   EXPECT_EQ(bridge().ReceivePacket(Request(11, UriLogin)), 0);
 
-  std::thread sdk([this] {
+  FromSdkThread([this] {
     bridge().onLoginResult(zyn::ZYN_LOGIN_ERROR_OK);
     bridge().onLoginResult(zyn::ZYN_LOGIN_ERROR_INVALID_TOKEN);
   });
-  sdk.join();
-  h_.Drain();
 
   ASSERT_EQ(responses().size(), 2u);
   for (size_t i = 0; i < 2; ++i) {
@@ -368,10 +345,8 @@ TEST_F(LoginTest, UnparsableRequestsAreRefusedWithTheirOwnLine) {
   EXPECT_TRUE(responses().empty());
 }
 
-class LoggedInTest : public LoginTest {
+class LoggedInTest : public zyn_test::BridgeTest {
  protected:
-  void SetUp() override { Peer::SetLoggedIn(bridge(), true); }
-
   // The one answer queued so far, checked as an immediate answer of `request`.
   void ExpectImmediateAnswer(const Header& request) {
     h_.Drain();
@@ -478,7 +453,7 @@ TEST_F(LoggedInTest, SetParamsPassesTheTextAndReturnsARefusal) {
 }
 
 TEST_F(LoginTest, ConnectionAndTokenEventsReachTheClientWithNullChannelsAsEmpty) {
-  std::thread sdk([this] {
+  FromSdkThread([this] {
     bridge().onConnectionStateChange(nullptr, zyn::ZYN_CONNECTION_STATE_CONNECTED,
                                      zyn::ZYN_CONNECTION_CHANGED_LOGIN_SUCCESS);
     bridge().onConnectionStateChange("room", zyn::ZYN_CONNECTION_STATE_RECONNECTING,
@@ -486,8 +461,6 @@ TEST_F(LoginTest, ConnectionAndTokenEventsReachTheClientWithNullChannelsAsEmpty)
     bridge().onTokenPrivilegeWillExpire(nullptr);
     bridge().onTokenPrivilegeWillExpire("room");
   });
-  sdk.join();
-  h_.Drain();
 
   ASSERT_EQ(responses().size(), 4u);
   for (const auto& r : responses()) {

@@ -24,10 +24,7 @@ std::string Payload(const zyn::IZynEventHandler::MessageEvent& event) {
 
 int OrvexZyn::subscribe(Header header) {
   MessageSubReq req;
-  if (!req.ParseFromString(header.message())) {
-    LOG2(Error, "fail to parse message subscribe request");
-    return kRefusedByBridge;
-  }
+  if (!parseRequest(header, req, "fail to parse message subscribe request")) return kRefusedByBridge;
   // Every flag comes from the request: one it leaves out is false.
   zyn::SubscribeOptions options;
   options.withMessage = req.message();
@@ -42,10 +39,7 @@ int OrvexZyn::subscribe(Header header) {
 
 int OrvexZyn::unsubscribe(Header header) {
   MessageUnsubReq req;
-  if (!req.ParseFromString(header.message())) {
-    LOG2(Error, "fail to parse message unsubscribe request");
-    return kRefusedByBridge;
-  }
+  if (!parseRequest(header, req, "fail to parse message unsubscribe request")) return kRefusedByBridge;
   const int ret = zyn_client_->unsubscribe(req.channel().c_str());
   if (ret == 0) queueImmediateAnswer(header);
   return ret;
@@ -53,10 +47,7 @@ int OrvexZyn::unsubscribe(Header header) {
 
 int OrvexZyn::publish(Header header) {
   MessagePublishReq req;
-  if (!req.ParseFromString(header.message())) {
-    LOG2(Error, "fail to parse publish request");
-    return kRefusedByBridge;
-  }
+  if (!parseRequest(header, req, "fail to parse publish request")) return kRefusedByBridge;
   zyn::PublishOptions options;
   options.type = static_cast<zyn::ZYN_MESSAGE_TYPE>(req.type());
   options.sendTs = static_cast<uint64_t>(req.sendts());

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -18,40 +17,9 @@ namespace orvex {
 namespace zyn_wrapper {
 namespace {
 
-namespace zyn = ::orvex::zyn;
-using ::testing::_;
-using ::testing::DoAll;
-using ::testing::Invoke;
-using ::testing::Return;
-using ::testing::SetArgReferee;
-using ::testing::StrEq;
-using logging::kDebug;
-using logging::kError;
-using logging::kWarning;
-using Peer = OrvexZynTestPeer;
-using zyn_test::BridgeHarness;
-using zyn_test::HasLine;
-using zyn_test::Request;
+using namespace zyn_test::names;
 
-class MessageChannelTest : public ::testing::Test {
- protected:
-  void SetUp() override { Peer::SetLoggedIn(bridge(), true); }
-
-  OrvexZyn& bridge() { return h_.bridge(); }
-  zyn_test::MockZynClient& client() { return h_.client(); }
-  std::vector<zyn_test::RecordingRequestCallback::Response>& responses() { return h_.callback().responses; }
-
-  // Plays the SDK's callback thread.
-  template <typename F>
-  void FromSdkThread(F f) {
-    std::thread sdk(f);
-    sdk.join();
-    h_.Drain();
-  }
-
-  logging::ScopedLogCapture capture_;
-  BridgeHarness h_;
-};
+using MessageChannelTest = zyn_test::BridgeTest;
 
 MessageSubReq Sub(const std::string& channel) {
   MessageSubReq req;

@@ -1,8 +1,9 @@
 // Test support for the bridge object: access to its private state, a
-// controller side that records what it receives, and a harness that puts a
-// bridge object on a real event loop over a mock SDK client.
-// Thread contract: the harness and the peer on the test's main thread, which
-// also runs the loop; the recording callback on the loop thread.
+// controller side that records what it receives, a harness that puts a
+// bridge object on a real event loop over a mock SDK client, and the fixture
+// the bridge's test files share.
+// Thread contract: the harness, the fixture and the peer on the test's main
+// thread, which also runs the loop; the recording callback on the loop thread.
 #pragma once
 
 #include <event2/event.h>
@@ -16,10 +17,12 @@
 #include <vector>
 
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "media_server_library/base/event_loop.h"
 #include "media_server_library/logging/log_capture.h"
 #include "media_server_qaf/zyn2_sdk_wrapper/orvex-zyn-error-relay.h"
+#include "media_server_qaf/zyn2_sdk_wrapper/orvex-zyn-test-messages.h"
 #include "media_server_qaf/zyn2_sdk_wrapper/orvex-zyn.h"
 #include "media_server_qaf/zyn2_sdk_wrapper/zyn_sdk_mock.h"
 
@@ -151,6 +154,75 @@ class BridgeHarness {
   ::testing::NiceMock<MockZynClient> client_;
   std::shared_ptr<OrvexZyn> bridge_;
 };
+
+// A bridge object over BridgeHarness, logged in unless the fixture says
+// otherwise, with every log line captured from before it was built.
+class BridgeTest : public ::testing::Test {
+ protected:
+  explicit BridgeTest(bool logged_in = true) { OrvexZynTestPeer::SetLoggedIn(bridge(), logged_in); }
+
+  OrvexZyn& bridge() { return h_.bridge(); }
+  ::testing::NiceMock<MockZynClient>& client() { return h_.client(); }
+  std::vector<RecordingRequestCallback::Response>& responses() { return h_.callback().responses; }
+
+  // Plays the SDK's callback thread, then lets the loop deliver.
+  template <typename F>
+  void FromSdkThread(F f) {
+    std::thread sdk(f);
+    sdk.join();
+    h_.Drain();
+  }
+
+  // The one answer delivered so far, which must be `uri` for `seq_id`.
+  const Header& OnlyAnswer(int32_t uri, int64_t seq_id) {
+    h_.Drain();
+    EXPECT_EQ(responses().size(), 1u);
+    const Header& answer = responses().at(0).header;
+    EXPECT_EQ(answer.uri(), uri);
+    EXPECT_EQ(answer.seqid(), seq_id);
+    EXPECT_TRUE(answer.ack());
+    return answer;
+  }
+  // The same for a result of code `err` whose request is no longer pending.
+  const Header& OnlyAnswer(int32_t uri, int64_t seq_id, int32_t err) {
+    const Header& answer = OnlyAnswer(uri, seq_id);
+    EXPECT_EQ(answer.errcode(), err);
+    EXPECT_EQ(OrvexZynTestPeer::PendingCount(bridge()), 0u);
+    return answer;
+  }
+
+  logging::ScopedLogCapture capture_;
+  BridgeHarness h_;
+};
+
+// The names the bridge's test files share; each brings them in with
+// `using namespace zyn_test::names;`.
+namespace names {
+namespace zyn = ::orvex::zyn;
+using ::testing::_;
+using ::testing::DoAll;
+using ::testing::InSequence;
+using ::testing::Invoke;
+using ::testing::NiceMock;
+using ::testing::Return;
+using ::testing::SetArgReferee;
+using ::testing::StrEq;
+using ::testing::StrictMock;
+using logging::kDebug;
+using logging::kError;
+using logging::kWarning;
+using Peer = OrvexZynTestPeer;
+using zyn_test::BridgeHarness;
+using zyn_test::HasLine;
+using zyn_test::MockMetadata;
+using zyn_test::MockStreamChannel;
+using zyn_test::MockZynLock;
+using zyn_test::MockZynPresence;
+using zyn_test::MockZynStorage;
+using zyn_test::Parsed;
+using zyn_test::RecordingRequestCallback;
+using zyn_test::Request;
+}  // namespace names
 
 }  // namespace zyn_test
 }  // namespace zyn_wrapper

@@ -160,6 +160,12 @@ void OrvexZyn::commonResp(int32_t err, int64_t requestId, int32_t uri) {
   pushEventQueue(genHeader(err, requestId, uri));
 }
 
+void OrvexZyn::typedResp(int32_t err, uint64_t requestId, int32_t uri, const google::protobuf::Message& resp) {
+  Header header = genHeader(err, static_cast<int64_t>(requestId), uri);
+  headerWithMessage(header, resp);
+  pushEventQueue(std::move(header));
+}
+
 void OrvexZyn::headerWithMessage(Header& header, const google::protobuf::Message& msg) {
   header.set_message(msg.SerializeAsString());
 }

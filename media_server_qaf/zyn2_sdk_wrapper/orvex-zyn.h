@@ -56,8 +56,8 @@ using ChannelPair = std::pair<int64_t, orvex::zyn::IStreamChannel*>;
 //
 // Thread contract: construction, Init, Destroy, ReceivePacket, the handlers,
 // getStreamChannel and destruction on the event-loop thread; the SDK callbacks,
-// sdkText and the answer functions (genHeader, commonResp, headerWithMessage,
-// pushEventQueue) on any thread.
+// sdkText and the answer functions (genHeader, commonResp, typedResp,
+// headerWithMessage, pushEventQueue) on any thread.
 class OrvexZyn : public orvex::zyn::IZynEventHandler, public std::enable_shared_from_this<OrvexZyn> {
  public:
   // Obtains the SDK client with createOrvexZynClient(); makes no SDK call.
@@ -93,6 +93,8 @@ class OrvexZyn : public orvex::zyn::IZynEventHandler, public std::enable_shared_
   static Header genHeader(int32_t err, int64_t seq_id, int32_t uri);
   // Queues the answer of a result that reports only a status.
   void commonResp(int32_t err, int64_t requestId, int32_t uri);
+  // Queues the answer of a result that carries `resp` as its message.
+  void typedResp(int32_t err, uint64_t requestId, int32_t uri, const google::protobuf::Message& resp);
   // Replaces header.message with the serialized msg.
   static void headerWithMessage(Header& header, const google::protobuf::Message& msg);
   // Queues a Header for the event-loop thread. A refused push loses the

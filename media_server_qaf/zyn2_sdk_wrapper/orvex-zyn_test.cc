@@ -18,18 +18,7 @@ namespace orvex {
 namespace zyn_wrapper {
 namespace {
 
-using ::testing::InSequence;
-using ::testing::Invoke;
-using ::testing::Return;
-using ::testing::StrictMock;
-using logging::kDebug;
-using logging::kError;
-using Peer = OrvexZynTestPeer;
-using zyn_test::BridgeHarness;
-using zyn_test::HasLine;
-using zyn_test::MockStreamChannel;
-using zyn_test::RecordingRequestCallback;
-using zyn_test::Request;
+using namespace zyn_test::names;
 
 Header Event(int32_t uri, const std::string& message = std::string()) {
   Header h;
@@ -38,18 +27,16 @@ Header Event(int32_t uri, const std::string& message = std::string()) {
   return h;
 }
 
-class OrvexZynTest : public ::testing::Test {
+class OrvexZynTest : public zyn_test::BridgeTest {
  protected:
-  OrvexZyn& bridge() { return h_.bridge(); }
-  std::vector<RecordingRequestCallback::Response>& responses() { return h_.callback().responses; }
+  // Logged out, as a new bridge object is.
+  OrvexZynTest() : BridgeTest(false) {}
+
   // Plays an SDK callback: queues the Header and lets the loop deliver it.
   void Deliver(Header header) {
     bridge().pushEventQueue(std::move(header));
     h_.Drain();
   }
-
-  logging::ScopedLogCapture capture_;
-  BridgeHarness h_;
 };
 
 TEST_F(OrvexZynTest, GateRefusesEveryRequestButLoginWhileLoggedOut) {

@@ -21,13 +21,6 @@ constexpr char kPresence[] = "presence";
 
 zyn::ZYN_CHANNEL_TYPE SdkChannelType(int32_t type) { return static_cast<zyn::ZYN_CHANNEL_TYPE>(type); }
 
-// A result answer that carries a typed message.
-Header TypedAnswer(int32_t err, uint64_t request_id, int32_t uri, const google::protobuf::Message& msg) {
-  Header header = OrvexZyn::genHeader(err, static_cast<int64_t>(request_id), uri);
-  OrvexZyn::headerWithMessage(header, msg);
-  return header;
-}
-
 // One wire user state per SDK entry, in order; a null list adds nothing.
 void AppendUserStates(const zyn::UserState* users, size_t count,
                       google::protobuf::RepeatedPtrField<UserState>* out) {
@@ -119,7 +112,7 @@ void OrvexZyn::onWhoNowResult(const uint64_t requestId, const zyn::UserState* us
   // The SDK's count even when it gave no list.
   resp.set_count(static_cast<int32_t>(count));
   resp.set_nextpage(sdkText(nextPage));
-  pushEventQueue(TypedAnswer(errorCode, requestId, UriPresenceWhoNow, resp));
+  typedResp(errorCode, requestId, UriPresenceWhoNow, resp);
 }
 
 void OrvexZyn::onWhereNowResult(const uint64_t requestId, const zyn::ChannelInfo* channels, const size_t count,
@@ -133,7 +126,7 @@ void OrvexZyn::onWhereNowResult(const uint64_t requestId, const zyn::ChannelInfo
     info->set_channel(name);
     info->set_channeltype(channels[i].channelType);
   }
-  pushEventQueue(TypedAnswer(errorCode, requestId, UriPresenceWhereNow, resp));
+  typedResp(errorCode, requestId, UriPresenceWhereNow, resp);
 }
 
 void OrvexZyn::onPresenceSetStateResult(const uint64_t requestId, zyn::OPERATION_ERROR_CODE errorCode) {
@@ -149,7 +142,7 @@ void OrvexZyn::onPresenceGetStateResult(const uint64_t requestId, const zyn::Use
   PresenceGetStateResp resp;
   resp.set_userid(sdkText(state.userId));
   UserStateItemTransform(state, resp.mutable_items());
-  pushEventQueue(TypedAnswer(errorCode, requestId, UriPresenceGetState, resp));
+  typedResp(errorCode, requestId, UriPresenceGetState, resp);
 }
 
 void OrvexZyn::onPresenceEvent(const PresenceEvent& event) {

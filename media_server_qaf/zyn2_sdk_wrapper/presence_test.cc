@@ -2,7 +2,6 @@
 // the answers built from the five results, and the presence events.
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,62 +17,15 @@ namespace orvex {
 namespace zyn_wrapper {
 namespace {
 
-namespace zyn = ::orvex::zyn;
-using ::testing::_;
-using ::testing::DoAll;
+using namespace zyn_test::names;
 using ::testing::ElementsAre;
-using ::testing::Invoke;
-using ::testing::Return;
-using ::testing::SetArgReferee;
-using ::testing::StrEq;
-using logging::kDebug;
-using logging::kError;
-using Peer = OrvexZynTestPeer;
-using zyn_test::BridgeHarness;
-using zyn_test::HasLine;
-using zyn_test::Request;
 
-class PresenceTest : public ::testing::Test {
+class PresenceTest : public zyn_test::BridgeTest {
  protected:
-  void SetUp() override {
-    Peer::SetLoggedIn(bridge(), true);
-    Peer::SetPresence(bridge(), &presence_);
-  }
+  void SetUp() override { Peer::SetPresence(bridge(), &presence_); }
 
-  OrvexZyn& bridge() { return h_.bridge(); }
-  std::vector<zyn_test::RecordingRequestCallback::Response>& responses() { return h_.callback().responses; }
-
-  // Plays the SDK's callback thread.
-  template <typename F>
-  void FromSdkThread(F f) {
-    std::thread sdk(f);
-    sdk.join();
-    h_.Drain();
-  }
-
-  // The one answer the client got, with the request's seqId and ack set.
-  const Header& OnlyAnswer(int32_t uri, int64_t seq_id, int32_t err) {
-    EXPECT_EQ(responses().size(), 1u);
-    const Header& h = responses().back().header;
-    EXPECT_EQ(h.uri(), uri);
-    EXPECT_EQ(h.seqid(), seq_id);
-    EXPECT_EQ(h.errcode(), err);
-    EXPECT_TRUE(h.ack());
-    EXPECT_EQ(Peer::PendingCount(bridge()), 0u);
-    return h;
-  }
-
-  logging::ScopedLogCapture capture_;
-  ::testing::StrictMock<zyn_test::MockZynPresence> presence_;
-  BridgeHarness h_;
+  StrictMock<MockZynPresence> presence_;
 };
-
-template <typename Msg>
-Msg Parsed(const Header& h) {
-  Msg msg;
-  EXPECT_TRUE(msg.ParseFromString(h.message()));
-  return msg;
-}
 
 zyn::StateItem Item(const char* key, const char* value) {
   zyn::StateItem item;

@@ -192,14 +192,11 @@ void OrvexZyn::onRemoveChannelMetadataResult(const uint64_t requestId, const cha
 void OrvexZyn::onGetChannelMetadataResult(const uint64_t requestId, const char* channelName,
                                           zyn::ZYN_CHANNEL_TYPE channelType, const zyn::IMetadata& data,
                                           zyn::OPERATION_ERROR_CODE errorCode) {
-  Header header =
-      genHeader(static_cast<int32_t>(errorCode), static_cast<int64_t>(requestId), UriStorageGetChannelMetaData);
   StorageChannelGetResp resp;
   resp.set_channel(sdkText(channelName));
   resp.set_channeltype(channelType);
   CopyContainer(&data, resp);
-  headerWithMessage(header, resp);
-  pushEventQueue(std::move(header));
+  typedResp(static_cast<int32_t>(errorCode), requestId, UriStorageGetChannelMetaData, resp);
 }
 
 void OrvexZyn::onSetUserMetadataResult(const uint64_t requestId, const char*, zyn::OPERATION_ERROR_CODE errorCode) {
@@ -216,13 +213,10 @@ void OrvexZyn::onRemoveUserMetadataResult(const uint64_t requestId, const char*,
 
 void OrvexZyn::onGetUserMetadataResult(const uint64_t requestId, const char* userId, const zyn::IMetadata& data,
                                        zyn::OPERATION_ERROR_CODE errorCode) {
-  Header header =
-      genHeader(static_cast<int32_t>(errorCode), static_cast<int64_t>(requestId), UriStorageGetUserMetaData);
   StorageUserGetResp resp;
   resp.set_userid(sdkText(userId));
   CopyContainer(&data, resp);
-  headerWithMessage(header, resp);
-  pushEventQueue(std::move(header));
+  typedResp(static_cast<int32_t>(errorCode), requestId, UriStorageGetUserMetaData, resp);
 }
 
 void OrvexZyn::onSubscribeUserMetadataResult(const uint64_t requestId, const char*,

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -19,22 +18,7 @@ namespace orvex {
 namespace zyn_wrapper {
 namespace {
 
-namespace zyn = ::orvex::zyn;
-using ::testing::_;
-using ::testing::DoAll;
-using ::testing::Invoke;
-using ::testing::NiceMock;
-using ::testing::Return;
-using ::testing::SetArgReferee;
-using ::testing::StrEq;
-using logging::kError;
-using logging::kWarning;
-using Peer = OrvexZynTestPeer;
-using zyn_test::BridgeHarness;
-using zyn_test::HasLine;
-using zyn_test::MockMetadata;
-using zyn_test::MockZynStorage;
-using zyn_test::Request;
+using namespace zyn_test::names;
 
 // What the bridge put into a container it created.
 struct Filled {
@@ -100,30 +84,9 @@ zyn::MetadataItem SdkItem(const char* key, const char* value, const char* author
   return item;
 }
 
-template <typename Msg>
-Msg Parsed(const Header& h) {
-  Msg msg;
-  EXPECT_TRUE(msg.ParseFromString(h.message()));
-  return msg;
-}
-
-class StorageTest : public ::testing::Test {
+class StorageTest : public zyn_test::BridgeTest {
  protected:
-  void SetUp() override {
-    Peer::SetLoggedIn(bridge(), true);
-    Peer::SetStorage(bridge(), &storage_);
-  }
-
-  OrvexZyn& bridge() { return h_.bridge(); }
-  std::vector<zyn_test::RecordingRequestCallback::Response>& responses() { return h_.callback().responses; }
-
-  // Plays the SDK's callback thread.
-  template <typename F>
-  void FromSdkThread(F f) {
-    std::thread sdk(f);
-    sdk.join();
-    h_.Drain();
-  }
+  void SetUp() override { Peer::SetStorage(bridge(), &storage_); }
 
   void ExpectNoChangeCall() {
     EXPECT_CALL(storage_, setChannelMetadata(_, _, _, _, _, _)).Times(0);
@@ -134,8 +97,6 @@ class StorageTest : public ::testing::Test {
     EXPECT_CALL(storage_, removeUserMetadata(_, _, _, _)).Times(0);
   }
 
-  logging::ScopedLogCapture capture_;
-  BridgeHarness h_;
   NiceMock<MockZynStorage> storage_;
 };
 

@@ -230,14 +230,12 @@ void OrvexZyn::onSubscribeTopicResult(const uint64_t requestId, const char* chan
   LOG2(Debug, "on subscribe topic result %ld, %s, %d, success : %d, fail : %d", static_cast<int64_t>(requestId),
        sdkText(channelName).c_str(), errorCode, static_cast<int>(succeedUsers.userCount),
        static_cast<int>(failedUsers.userCount));
-  Header header = genHeader(errorCode, static_cast<int64_t>(requestId), UriStreamSubTopic);
   StreamSubTopicResp resp;
   resp.set_channel(sdkText(channelName));
   resp.set_topic(sdkText(topic));
   UserListTransform(succeedUsers, resp.mutable_succeed());
   UserListTransform(failedUsers, resp.mutable_failed());
-  headerWithMessage(header, resp);
-  pushEventQueue(std::move(header));
+  typedResp(errorCode, requestId, UriStreamSubTopic, resp);
 }
 
 void OrvexZyn::onTopicEvent(const TopicEvent& event) {

@@ -3,7 +3,6 @@
 // request, the answers, and the results and topic events the SDK delivers.
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -18,21 +17,8 @@ namespace orvex {
 namespace zyn_wrapper {
 namespace {
 
-namespace zyn = ::orvex::zyn;
-using ::testing::_;
-using ::testing::DoAll;
-using ::testing::Invoke;
-using ::testing::Return;
-using ::testing::SetArgReferee;
-using ::testing::StrEq;
-using ::testing::StrictMock;
-using logging::kDebug;
-using logging::kError;
-using Peer = OrvexZynTestPeer;
-using zyn_test::BridgeHarness;
-using zyn_test::HasLine;
-using zyn_test::MockStreamChannel;
-using zyn_test::Request;
+using namespace zyn_test::names;
+using zyn_test::OnTopic;
 
 StreamJoinReq JoinOf(const std::string& channel) {
   StreamJoinReq req;
@@ -46,32 +32,9 @@ StreamLeaveReq LeaveOf(const std::string& channel) {
   return req;
 }
 
-// A topic request of any kind on `channel` and `topic`.
-template <typename Req>
-Req OnTopic(const std::string& channel, const std::string& topic) {
-  Req req;
-  req.set_channel(channel);
-  req.set_topic(topic);
-  return req;
-}
-
-template <typename Msg>
-Msg Parsed(const Header& header) {
-  Msg msg;
-  EXPECT_TRUE(msg.ParseFromString(header.message()));
-  return msg;
-}
-
-class StreamTest : public ::testing::Test {
+class StreamTest : public zyn_test::BridgeTest {
  protected:
-  void SetUp() override {
-    Peer::SetLoggedIn(bridge(), true);
-    ON_CALL(client(), createStreamChannel(_)).WillByDefault(Return(&channel_));
-  }
-
-  OrvexZyn& bridge() { return h_.bridge(); }
-  zyn_test::MockZynClient& client() { return h_.client(); }
-  std::vector<zyn_test::RecordingRequestCallback::Response>& responses() { return h_.callback().responses; }
+  void SetUp() override { ON_CALL(client(), createStreamChannel(_)).WillByDefault(Return(&channel_)); }
 
   int Send(int64_t seq_id, int32_t uri, const google::protobuf::Message& req) {
     return bridge().ReceivePacket(Request(seq_id, uri, req.SerializeAsString()));
@@ -85,27 +48,6 @@ class StreamTest : public ::testing::Test {
     ASSERT_EQ(Send(seq_id, UriStreamJoin, JoinOf(name)), 0);
   }
 
-  // Plays the SDK's callback thread, then lets the loop deliver.
-  template <typename F>
-  void FromSdkThread(F f) {
-    std::thread sdk(f);
-    sdk.join();
-    h_.Drain();
-  }
-
-  // The one answer delivered so far, which must be `uri` for `seq_id`.
-  const Header& OnlyAnswer(int32_t uri, int64_t seq_id) {
-    h_.Drain();
-    EXPECT_EQ(responses().size(), 1u);
-    const Header& answer = responses().at(0).header;
-    EXPECT_EQ(answer.uri(), uri);
-    EXPECT_EQ(answer.seqid(), seq_id);
-    EXPECT_TRUE(answer.ack());
-    return answer;
-  }
-
-  logging::ScopedLogCapture capture_;
-  BridgeHarness h_;
   StrictMock<MockStreamChannel> channel_;
 };
 

@@ -128,13 +128,11 @@ void OrvexZyn::onRevokeLockResult(const uint64_t requestId, const char*, zyn::ZY
 void OrvexZyn::onGetLocksResult(const uint64_t requestId, const char* channelName, zyn::ZYN_CHANNEL_TYPE channelType,
                                 const zyn::LockDetail* lockDetailList, const size_t count,
                                 zyn::OPERATION_ERROR_CODE errorCode) {
-  Header header = genHeader(static_cast<int32_t>(errorCode), static_cast<int64_t>(requestId), UriLockGet);
   LockGetResp resp;
   resp.set_channel(sdkText(channelName));
   resp.set_channeltype(channelType);
   LockDetailsTransform(lockDetailList, count, resp.mutable_locks());
-  headerWithMessage(header, resp);
-  pushEventQueue(std::move(header));
+  typedResp(static_cast<int32_t>(errorCode), requestId, UriLockGet, resp);
 }
 
 void OrvexZyn::onLockEvent(const LockEvent& event) {

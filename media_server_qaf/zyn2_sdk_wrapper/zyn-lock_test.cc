@@ -4,7 +4,6 @@
 #include <functional>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -20,41 +19,13 @@ namespace orvex {
 namespace zyn_wrapper {
 namespace {
 
-namespace zyn = ::orvex::zyn;
-using ::testing::_;
-using ::testing::DoAll;
-using ::testing::Return;
-using ::testing::SetArgReferee;
-using ::testing::StrEq;
-using logging::kDebug;
-using logging::kError;
-using Peer = OrvexZynTestPeer;
-using zyn_test::BridgeHarness;
-using zyn_test::HasLine;
-using zyn_test::MockZynLock;
-using zyn_test::Request;
+using namespace zyn_test::names;
 
-class LockTest : public ::testing::Test {
+class LockTest : public zyn_test::BridgeTest {
  protected:
-  void SetUp() override {
-    Peer::SetLoggedIn(bridge(), true);
-    Peer::SetLock(bridge(), &lock_);
-  }
+  void SetUp() override { Peer::SetLock(bridge(), &lock_); }
 
-  OrvexZyn& bridge() { return h_.bridge(); }
-  std::vector<zyn_test::RecordingRequestCallback::Response>& responses() { return h_.callback().responses; }
-
-  // Plays the SDK's callback thread.
-  template <typename F>
-  void FromSdkThread(F f) {
-    std::thread sdk(f);
-    sdk.join();
-    h_.Drain();
-  }
-
-  logging::ScopedLogCapture capture_;
-  ::testing::StrictMock<MockZynLock> lock_;
-  BridgeHarness h_;
+  StrictMock<MockZynLock> lock_;
 };
 
 // One handler: its request and the one SDK call it must make, which fills in

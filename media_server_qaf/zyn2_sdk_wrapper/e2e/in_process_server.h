@@ -1,7 +1,8 @@
 // The server's controller and event loop on a thread of the test process, a
 // wire client session for it, and a second user played by an SDK client of
 // the same process. The SDK stand-in keeps its service in the process, so a
-// test sees what the server's client does and can act as another user.
+// test sees what the server's client does and can act as another user. Last,
+// the fixture of a test that starts with a wire client logged in.
 #pragma once
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include <google/protobuf/message.h>
+#include <gtest/gtest.h>
 
 #include "IOrvexZynClient.h"
 #include "media_server_qaf/zyn2_sdk_wrapper/e2e/test_client.h"
@@ -116,6 +118,20 @@ class SdkUser {
   orvex::zyn::sdk_test::RecordingHandler handler_;
   orvex::zyn::IZynClient* client_ = nullptr;
   bool logged_in_ = false;
+};
+
+// The in-process server with a wire client logged in as "alice". Thread
+// contract: the test's thread.
+class WireClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.Start());
+    ASSERT_TRUE(alice_.Connect(server_.port()));
+    alice_.LoginOk("alice");
+  }
+
+  InProcessServer server_;
+  WireSession alice_;
 };
 
 }  // namespace e2e

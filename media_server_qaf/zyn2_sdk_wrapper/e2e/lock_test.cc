@@ -36,12 +36,10 @@ constexpr int32_t kReleased = 4;
 
 constexpr int32_t kAcquireLockFailed = 9;
 
-class LockEndToEndTest : public ::testing::Test {
+class LockEndToEndTest : public WireClientTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server_.Start());
-    ASSERT_TRUE(alice_.Connect(server_.port()));
-    alice_.LoginOk("alice");
+    ASSERT_NO_FATAL_FAILURE(WireClientTest::SetUp());
     MessageSubReq sub;
     sub.set_channel("room");
     sub.set_lock(true);
@@ -98,8 +96,6 @@ class LockEndToEndTest : public ::testing::Test {
     EXPECT_EQ(seen.locks, locks);
   }
 
-  InProcessServer server_;
-  WireSession alice_;
   std::unique_ptr<SdkUser> bob_;
 };
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "media_server_qaf/zyn2_sdk_wrapper/e2e/in_process_server.h"
+#include "media_server_qaf/zyn2_sdk_wrapper/orvex-zyn-test-messages.h"
 #include "zyn2.pb.h"
 
 namespace orvex {
@@ -19,6 +20,7 @@ namespace {
 namespace zyn = ::orvex::zyn;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
+using zyn_test::Parsed;
 
 // Uri numbers as a client knows them.
 constexpr int32_t kSubscribe = 0;
@@ -36,13 +38,6 @@ constexpr int32_t kStateChanged = 5;
 
 constexpr int32_t kUserNotExist = 5;
 
-template <typename Msg>
-Msg Parsed(const Header& h) {
-  Msg msg;
-  EXPECT_TRUE(msg.ParseFromString(h.message()));
-  return msg;
-}
-
 // A user's state as "user{k=v,...}", the way the SDK's test handler writes it.
 std::string Describe(const UserState& user) {
   std::string text = user.userid() + "{";
@@ -58,31 +53,25 @@ std::vector<std::string> Items(const google::protobuf::RepeatedPtrField<UserStat
   return out;
 }
 
-class PresenceE2eTest : public ::testing::Test {
+class PresenceE2eTest : public WireClientTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(server_.Start());
-    ASSERT_TRUE(session_.Connect(server_.port()));
-    session_.LoginOk("alice");
-  }
-
   // Alice, the wire client, subscribes to `channel`.
   void Subscribe(int64_t seq_id, const std::string& channel, bool presence) {
     MessageSubReq sub;
     sub.set_channel(channel);
     sub.set_message(true);
     sub.set_presence(presence);
-    ASSERT_EQ(session_.Call(seq_id, kSubscribe, sub).errcode(), 0);
+    ASSERT_EQ(alice_.Call(seq_id, kSubscribe, sub).errcode(), 0);
   }
 
-  PresenceEvent TakePresenceEvent() { return Parsed<PresenceEvent>(session_.TakeEvent(kPresenceEvent)); }
+  PresenceEvent TakePresenceEvent() { return Parsed<PresenceEvent>(alice_.TakeEvent(kPresenceEvent)); }
 
   PresenceWhoNowResp WhoNow(int64_t seq_id) {
     PresenceWhoNowReq req;
     req.set_channel("room");
     req.set_withuserid(true);
     req.set_withstate(true);
-    const Header answer = session_.Call(seq_id, kWhoNow, req);
+    const Header answer = alice_.Call(seq_id, kWhoNow, req);
     EXPECT_EQ(answer.errcode(), 0);
     return Parsed<PresenceWhoNowResp>(answer);
   }
@@ -91,11 +80,8 @@ class PresenceE2eTest : public ::testing::Test {
     PresenceGetStateReq req;
     req.set_channel("room");
     req.set_userid(user);
-    return session_.Call(seq_id, kGetState, req);
+    return alice_.Call(seq_id, kGetState, req);
   }
-
-  InProcessServer server_;
-  WireSession session_;
 };
 
 TEST_F(PresenceE2eTest, TwoUsersSeeEachOtherAndEachOthersState) {
@@ -131,7 +117,7 @@ TEST_F(PresenceE2eTest, TwoUsersSeeEachOtherAndEachOthersState) {
   // Where-now lists both of alice's channels and names her.
   PresenceWhereNowReq where_req;
   where_req.set_userid("alice");
-  const Header where_answer = session_.Call(5, kWhereNow, where_req);
+  const Header where_answer = alice_.Call(5, kWhereNow, where_req);
   EXPECT_EQ(where_answer.errcode(), 0);
   const PresenceWhereNowResp where = Parsed<PresenceWhereNowResp>(where_answer);
   EXPECT_EQ(where.userid(), "alice");
@@ -164,7 +150,7 @@ TEST_F(PresenceE2eTest, TwoUsersSeeEachOtherAndEachOthersState) {
   UserStateItem* seat = set.add_items();
   seat->set_key("seat");
   seat->set_value("3");
-  const Header set_answer = session_.Call(7, kSetState, set);
+  const Header set_answer = alice_.Call(7, kSetState, set);
   EXPECT_EQ(set_answer.errcode(), 0);
   EXPECT_TRUE(set_answer.message().empty());
   ASSERT_TRUE(bob.handler().WaitForCount("onPresenceEvent", 1));
@@ -181,7 +167,7 @@ TEST_F(PresenceE2eTest, TwoUsersSeeEachOtherAndEachOthersState) {
   PresenceRemoveStateReq remove;
   remove.set_channel("room");
   remove.add_keys("seat");
-  const Header remove_answer = session_.Call(9, kRemoveState, remove);
+  const Header remove_answer = alice_.Call(9, kRemoveState, remove);
   EXPECT_EQ(remove_answer.errcode(), 0);
   EXPECT_TRUE(remove_answer.message().empty());
   ASSERT_TRUE(bob.handler().WaitForCount("onPresenceEvent", 2));

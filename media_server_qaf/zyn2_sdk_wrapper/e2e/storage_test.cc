@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "media_server_qaf/zyn2_sdk_wrapper/e2e/in_process_server.h"
+#include "media_server_qaf/zyn2_sdk_wrapper/orvex-zyn-test-messages.h"
 #include "media_server_qaf/zyn2_sdk_wrapper/protocol.h"
 
 namespace orvex {
@@ -18,6 +19,7 @@ namespace e2e {
 namespace {
 
 namespace zyn = ::orvex::zyn;
+using zyn_test::Parsed;
 
 constexpr int32_t kOutdatedRevision = 4;
 constexpr int32_t kInvalidArgument = 2;
@@ -40,13 +42,6 @@ std::vector<std::string> Summary(const google::protobuf::RepeatedPtrField<Metada
   return out;
 }
 
-template <typename Msg>
-Msg Parsed(const Header& h) {
-  Msg msg;
-  EXPECT_TRUE(msg.ParseFromString(h.message()));
-  return msg;
-}
-
 StorageChannelReq ChannelChange(MetadataOpType op, std::vector<MetadataItem> items, int64_t major_rev = 0) {
   StorageChannelReq req;
   req.set_channel("room");
@@ -67,16 +62,10 @@ StorageUserReq UserChange(const std::string& user, MetadataOpType op, std::vecto
   return req;
 }
 
-class StorageEndToEndTest : public ::testing::Test {
+class StorageEndToEndTest : public WireClientTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(server_.Start());
-    ASSERT_TRUE(session_.Connect(server_.port()));
-    session_.LoginOk("alice");
-  }
-
   int32_t Change(const google::protobuf::Message& req, int32_t uri) {
-    const Header answer = session_.Call(++seq_, uri, req);
+    const Header answer = alice_.Call(++seq_, uri, req);
     EXPECT_TRUE(answer.message().empty());
     return answer.errcode();
   }
@@ -87,14 +76,14 @@ class StorageEndToEndTest : public ::testing::Test {
     StorageChannelGetReq req;
     req.set_channel("room");
     req.set_channeltype(zyn::ZYN_CHANNEL_TYPE_MESSAGE);
-    const Header answer = session_.Call(++seq_, UriStorageGetChannelMetaData, req);
+    const Header answer = alice_.Call(++seq_, UriStorageGetChannelMetaData, req);
     EXPECT_EQ(answer.errcode(), 0);
     return Parsed<StorageChannelGetResp>(answer);
   }
   StorageUserGetResp GetUser(const std::string& user) {
     StorageUserGetReq req;
     req.set_userid(user);
-    const Header answer = session_.Call(++seq_, UriStorageGetUserMetaData, req);
+    const Header answer = alice_.Call(++seq_, UriStorageGetUserMetaData, req);
     EXPECT_EQ(answer.errcode(), 0);
     return Parsed<StorageUserGetResp>(answer);
   }
@@ -118,8 +107,6 @@ class StorageEndToEndTest : public ::testing::Test {
     return user.handler().ById(request_id).code;
   }
 
-  InProcessServer server_;
-  WireSession session_;
   int64_t seq_ = 1;
 };
 
@@ -175,7 +162,7 @@ TEST_F(StorageEndToEndTest, UserMetadataKeepsRevisionsThroughSetUpdateRemoveAndG
   got = GetUser("alice");
   EXPECT_EQ(got.majorrev(), 3);
   EXPECT_EQ(got.items_size(), 0);
-  EXPECT_TRUE(session_.events().empty());
+  EXPECT_TRUE(alice_.events().empty());
 }
 
 TEST_F(StorageEndToEndTest, SubscriptionDeliversAnotherUsersChangesUntilUnsubscribed) {
@@ -183,13 +170,13 @@ TEST_F(StorageEndToEndTest, SubscriptionDeliversAnotherUsersChangesUntilUnsubscr
   ASSERT_TRUE(bob.LoggedIn());
   StorageUserSubReq sub;
   sub.set_userid("bob");
-  ASSERT_EQ(session_.Call(++seq_, UriStorageSubscribeUserMetaData, sub).errcode(), 0);
+  ASSERT_EQ(alice_.Call(++seq_, UriStorageSubscribeUserMetaData, sub).errcode(), 0);
 
   const auto set_own = [&bob](const zyn::IMetadata* data, uint64_t& id) {
     return bob.client()->getStorage()->setUserMetadata("bob", data, zyn::MetadataOptions(), id);
   };
   ASSERT_EQ(AsSdkUser(bob, "status", "away", set_own), 0);
-  const Header event = session_.TakeEvent(UriStorageUserEvent);
+  const Header event = alice_.TakeEvent(UriStorageUserEvent);
   EXPECT_EQ(event.seqid(), 0);
   const StorageUserEvent changed = Parsed<StorageUserEvent>(event);
   EXPECT_EQ(changed.userid(), "bob");
@@ -198,20 +185,20 @@ TEST_F(StorageEndToEndTest, SubscriptionDeliversAnotherUsersChangesUntilUnsubscr
 
   StorageUserUnsubReq unsub;
   unsub.set_userid("bob");
-  const Header answer = session_.Call(++seq_, UriStorageUnSubscribeUserMetaData, unsub);
+  const Header answer = alice_.Call(++seq_, UriStorageUnSubscribeUserMetaData, unsub);
   EXPECT_EQ(answer.errcode(), 0);
   EXPECT_TRUE(answer.message().empty());
   ASSERT_EQ(AsSdkUser(bob, "status", "back", set_own), 0);
   // The get's answer comes after any event the change raised for alice.
   EXPECT_EQ(Summary(GetUser("bob").items()), (std::vector<std::string>{"status=back#2"}));
-  for (const Header& h : session_.events()) EXPECT_NE(h.uri(), static_cast<int32_t>(UriStorageUserEvent));
+  for (const Header& h : alice_.events()) EXPECT_NE(h.uri(), static_cast<int32_t>(UriStorageUserEvent));
 }
 
 TEST_F(StorageEndToEndTest, MemberThatSubscribedWithMetadataReceivesChannelEvents) {
   MessageSubReq sub;
   sub.set_channel("room");
   sub.set_metadata(true);
-  ASSERT_EQ(session_.Call(++seq_, UriMessageSubscribe, sub).errcode(), 0);
+  ASSERT_EQ(alice_.Call(++seq_, UriMessageSubscribe, sub).errcode(), 0);
   SdkUser bob("bob");
   ASSERT_TRUE(bob.LoggedIn());
 
@@ -221,7 +208,7 @@ TEST_F(StorageEndToEndTest, MemberThatSubscribedWithMetadataReceivesChannelEvent
                                                                               data, zyn::MetadataOptions(), "", id);
                       }),
             0);
-  const Header event = session_.TakeEvent(UriStorageChannelEvent);
+  const Header event = alice_.TakeEvent(UriStorageChannelEvent);
   EXPECT_EQ(event.seqid(), 0);
   const StorageChannelEvent changed = Parsed<StorageChannelEvent>(event);
   EXPECT_EQ(changed.channel(), "room");

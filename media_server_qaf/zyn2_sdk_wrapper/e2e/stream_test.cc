@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "media_server_qaf/zyn2_sdk_wrapper/e2e/in_process_server.h"
+#include "media_server_qaf/zyn2_sdk_wrapper/orvex-zyn-test-messages.h"
 #include "zyn2.pb.h"
 
 namespace orvex {
@@ -15,6 +16,8 @@ namespace e2e {
 namespace {
 
 namespace zyn = ::orvex::zyn;
+using zyn_test::OnTopic;
+using zyn_test::Parsed;
 
 // Uri numbers as a client knows them.
 constexpr int32_t kJoin = 4;
@@ -27,22 +30,6 @@ constexpr int32_t kTopicEvent = 10;
 constexpr int32_t kSubscribeTopic = 11;
 constexpr int32_t kUnsubscribeTopic = 12;
 constexpr int32_t kSubscribedUsers = 13;
-
-// A topic request of any kind on `channel` and `topic`.
-template <typename Req>
-Req OnTopic(const std::string& channel, const std::string& topic) {
-  Req req;
-  req.set_channel(channel);
-  req.set_topic(topic);
-  return req;
-}
-
-template <typename Msg>
-Msg Parsed(const Header& header) {
-  Msg msg;
-  EXPECT_TRUE(msg.ParseFromString(header.message()));
-  return msg;
-}
 
 // The second user in the channel "news", publisher on its topic "live".
 class Bob {
@@ -72,20 +59,17 @@ class Bob {
   zyn::IStreamChannel* channel_ = nullptr;
 };
 
-TEST(StreamEndToEndTest, JoinSubscribeReceiveListLeave) {
-  InProcessServer server;
-  ASSERT_TRUE(server.Start());
+using StreamEndToEndTest = WireClientTest;
+
+TEST_F(StreamEndToEndTest, JoinSubscribeReceiveListLeave) {
   Bob bob;
   ASSERT_TRUE(bob.Enter());
-  WireSession alice;
-  ASSERT_TRUE(alice.Connect(server.port()));
-  alice.LoginOk("alice");
 
   StreamJoinReq join;
   join.set_channel("news");
   join.set_presence(true);
-  EXPECT_EQ(alice.Call(2, kJoin, join).errcode(), 0);
-  const StreamTopicEvent snapshot = Parsed<StreamTopicEvent>(alice.TakeEvent(kTopicEvent));
+  EXPECT_EQ(alice_.Call(2, kJoin, join).errcode(), 0);
+  const StreamTopicEvent snapshot = Parsed<StreamTopicEvent>(alice_.TakeEvent(kTopicEvent));
   EXPECT_EQ(snapshot.type(), static_cast<int32_t>(TopicEventSnapshot));
   EXPECT_EQ(snapshot.channel(), "news");
   ASSERT_EQ(snapshot.infos_size(), 1);
@@ -95,11 +79,11 @@ TEST(StreamEndToEndTest, JoinSubscribeReceiveListLeave) {
 
   StreamJoinTopicReq join_topic = OnTopic<StreamJoinTopicReq>("news", "mine");
   join_topic.set_meta("alice-meta");
-  EXPECT_EQ(alice.Call(3, kJoinTopic, join_topic).errcode(), 0);
+  EXPECT_EQ(alice_.Call(3, kJoinTopic, join_topic).errcode(), 0);
 
   StreamSubTopicReq subscribe = OnTopic<StreamSubTopicReq>("news", "live");
   subscribe.add_userids("bob");
-  const Header subscribed = alice.Call(4, kSubscribeTopic, subscribe);
+  const Header subscribed = alice_.Call(4, kSubscribeTopic, subscribe);
   EXPECT_EQ(subscribed.errcode(), 0);
   const StreamSubTopicResp sub_resp = Parsed<StreamSubTopicResp>(subscribed);
   EXPECT_EQ(sub_resp.channel(), "news");
@@ -110,7 +94,7 @@ TEST(StreamEndToEndTest, JoinSubscribeReceiveListLeave) {
 
   const std::string payload("hi\0there", 8);
   ASSERT_EQ(bob.channel()->publishTopicMessage("live", payload.data(), payload.size(), zyn::PublishOptions()), 0);
-  const StreamMessageEvent message = Parsed<StreamMessageEvent>(alice.TakeEvent(kStreamMessage));
+  const StreamMessageEvent message = Parsed<StreamMessageEvent>(alice_.TakeEvent(kStreamMessage));
   EXPECT_EQ(message.channel(), "news");
   EXPECT_EQ(message.topic(), "live");
   EXPECT_EQ(message.publisher(), "bob");
@@ -118,13 +102,13 @@ TEST(StreamEndToEndTest, JoinSubscribeReceiveListLeave) {
 
   uint64_t bob_left = 0;
   ASSERT_EQ(bob.channel()->leaveTopic("live", bob_left), 0);
-  const StreamTopicEvent left = Parsed<StreamTopicEvent>(alice.TakeEvent(kTopicEvent));
+  const StreamTopicEvent left = Parsed<StreamTopicEvent>(alice_.TakeEvent(kTopicEvent));
   EXPECT_EQ(left.type(), static_cast<int32_t>(TopicEventLeave));
   EXPECT_EQ(left.userid(), "bob");
   ASSERT_EQ(left.infos_size(), 1);
   EXPECT_EQ(left.infos(0).topic(), "live");
 
-  const Header listed = alice.Call(5, kSubscribedUsers, OnTopic<StreamSubListReq>("news", "live"));
+  const Header listed = alice_.Call(5, kSubscribedUsers, OnTopic<StreamSubListReq>("news", "live"));
   EXPECT_EQ(listed.errcode(), 0);
   const StreamSubListResp list = Parsed<StreamSubListResp>(listed);
   EXPECT_EQ(list.channel(), "news");
@@ -142,18 +126,18 @@ TEST(StreamEndToEndTest, JoinSubscribeReceiveListLeave) {
   ASSERT_TRUE(bob.user().handler().WaitForId(bob_follows));
   StreamMessageReq publish = OnTopic<StreamMessageReq>("news", "mine");
   publish.set_message(std::string("\0to bob", 7));
-  EXPECT_EQ(alice.Call(6, kPublishTopic, publish).errcode(), 0);
+  EXPECT_EQ(alice_.Call(6, kPublishTopic, publish).errcode(), 0);
   ASSERT_TRUE(bob.user().handler().WaitForCount("onMessageEvent", 1));
   const auto received = bob.user().handler().Named("onMessageEvent");
   EXPECT_EQ(received.at(0).topic, "mine");
   EXPECT_EQ(received.at(0).user, "alice");
   EXPECT_EQ(received.at(0).text, std::string("\0to bob", 7));
 
-  EXPECT_EQ(alice.Call(7, kUnsubscribeTopic, OnTopic<StreamUnsubTopicReq>("news", "live")).errcode(), 0);
-  EXPECT_EQ(alice.Call(8, kLeaveTopic, OnTopic<StreamLeaveTopicReq>("news", "mine")).errcode(), 0);
+  EXPECT_EQ(alice_.Call(7, kUnsubscribeTopic, OnTopic<StreamUnsubTopicReq>("news", "live")).errcode(), 0);
+  EXPECT_EQ(alice_.Call(8, kLeaveTopic, OnTopic<StreamLeaveTopicReq>("news", "mine")).errcode(), 0);
   StreamLeaveReq leave;
   leave.set_channel("news");
-  EXPECT_EQ(alice.Call(9, kLeave, leave).errcode(), 0);
+  EXPECT_EQ(alice_.Call(9, kLeave, leave).errcode(), 0);
 
   // The channel has left the table: nothing reaches the SDK any more.
   struct AfterLeave {
@@ -172,7 +156,7 @@ TEST(StreamEndToEndTest, JoinSubscribeReceiveListLeave) {
   int64_t seq_id = 10;
   for (const AfterLeave& request : after_leave) {
     SCOPED_TRACE(request.uri);
-    const Header answer = alice.Call(seq_id++, request.uri, request.message);
+    const Header answer = alice_.Call(seq_id++, request.uri, request.message);
     EXPECT_EQ(answer.errcode(), 998);
     EXPECT_TRUE(answer.message().empty());
   }
