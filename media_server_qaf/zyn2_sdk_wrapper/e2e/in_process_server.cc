@@ -151,10 +151,17 @@ Header WireSession::Login(int64_t seq_id, const std::string& user, const std::st
 
 void WireSession::LoginOk(const std::string& user) {
   ASSERT_EQ(Login(1, user).errcode(), 0);
-  for (int32_t state : {2, 3}) {
+  // CONNECTING for no reason, then CONNECTED on a successful login.
+  const struct {
+    int32_t state;
+    int32_t reason;
+  } expected[] = {{2, 0}, {3, 10001}};
+  for (const auto& want : expected) {
     ConnectionStateChangeEvent e;
     ASSERT_TRUE(e.ParseFromString(TakeEvent(kConnectionState).message()));
-    ASSERT_EQ(e.state(), state);
+    ASSERT_EQ(e.state(), want.state);
+    ASSERT_EQ(e.reason(), want.reason);
+    ASSERT_EQ(e.channel(), "");
   }
 }
 

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "media_server_qaf/zyn2_sdk_wrapper/e2e/in_process_server.h"
 #include "media_server_qaf/zyn2_sdk_wrapper/e2e/server_process.h"
 #include "media_server_qaf/zyn2_sdk_wrapper/e2e/test_client.h"
 #include "zyn2.pb.h"
@@ -32,7 +33,6 @@ constexpr int32_t kSubscribe = 0;
 constexpr int32_t kUnsubscribe = 1;
 constexpr int32_t kPublish = 2;
 constexpr int32_t kMessageEvent = 3;
-constexpr int32_t kLogin = 100;
 constexpr int32_t kLogout = 101;
 constexpr int32_t kConnectionState = 102;
 constexpr int32_t kSetParam = 103;
@@ -49,64 +49,17 @@ class LoginMessageTest : public ::testing::Test {
     ASSERT_TRUE(client_.Connect("127.0.0.1", port_));
   }
 
-  // Sends a request and reads until its answer. Events that come first are
-  // appended to `events_`.
   Header Call(int64_t seq_id, int32_t uri, const std::string& message = std::string()) {
-    EXPECT_TRUE(client_.SendRequest(seq_id, uri, message));
-    return AnswerTo(seq_id, uri);
+    return session_.Call(seq_id, uri, message);
   }
   Header Call(int64_t seq_id, int32_t uri, const google::protobuf::Message& message) {
-    return Call(seq_id, uri, message.SerializeAsString());
+    return session_.Call(seq_id, uri, message);
   }
-
-  Header AnswerTo(int64_t seq_id, int32_t uri) {
-    while (auto h = client_.ReadHeader(kWait)) {
-      EXPECT_TRUE(h->ack());
-      if (h->seqid() == seq_id && h->uri() == uri) return *h;
-      EXPECT_EQ(h->seqid(), 0) << "an answer to another request";
-      events_.push_back(*h);
-    }
-    ADD_FAILURE() << "no answer to " << seq_id << " uri " << uri << "\n" << server_->Stderr();
-    return Header();
-  }
-
-  // The first event of `uri`, taken from those read so far or else from the
-  // frames to come. An event raised on the SDK's thread during a call may
-  // come before or after that call's immediate answer.
-  Header TakeEvent(int32_t uri) {
-    for (auto it = events_.begin(); it != events_.end(); ++it) {
-      if (it->uri() != uri) continue;
-      Header h = *it;
-      events_.erase(it);
-      return h;
-    }
-    while (auto h = client_.ReadHeader(kWait)) {
-      EXPECT_TRUE(h->ack());
-      EXPECT_EQ(h->seqid(), 0) << "an answer while waiting for event " << uri;
-      EXPECT_EQ(h->errcode(), 0);
-      if (h->uri() == uri) return *h;
-      events_.push_back(*h);
-    }
-    ADD_FAILURE() << "no event " << uri << "\n" << server_->Stderr();
-    return Header();
-  }
-
+  Header TakeEvent(int32_t uri) { return session_.TakeEvent(uri); }
   Header Login(int64_t seq_id, const std::string& user, const std::string& app) {
-    LoginReq req;
-    req.set_appid(app);
-    req.set_userid(user);
-    req.set_token("tok-SECRET");
-    req.set_proxypassword("pw-SECRET");
-    req.set_encryptkey("key-SECRET");
-    return Call(seq_id, kLogin, req);
+    return session_.Login(seq_id, user, app);
   }
-
-  // Logs in and reads the connection state that follows the answer.
-  void LoginOk(const std::string& user) {
-    ASSERT_EQ(Login(1, user, "app").errcode(), 0);
-    ExpectState(TakeEvent(kConnectionState), 2, 0);
-    ExpectState(TakeEvent(kConnectionState), 3, 10001);
-  }
+  void LoginOk(const std::string& user) { session_.LoginOk(user); }
 
   Header SetParams(int64_t seq_id, const std::string& params) {
     SetParamsReq req;
@@ -130,8 +83,9 @@ class LoginMessageTest : public ::testing::Test {
 
   uint16_t port_ = 0;
   std::unique_ptr<ServerProcess> server_;
-  TestClient client_;
-  std::vector<Header> events_;
+  WireSession session_{[this] { return server_->Stderr(); }};
+  TestClient& client_ = session_.client();
+  std::vector<Header>& events_ = session_.events();
 };
 
 TEST_F(LoginMessageTest, LogInPublishReceiveUnsubscribeAndLogOut) {
