@@ -26,15 +26,25 @@ class Output {
   void Put(char c) {
     if (next_ != end_) *next_++ = c;
   }
-  void PutUnsigned(uint64_t value, unsigned base, const char* digits, bool negative) {
+  // The digits of `value` in `base`, after a '-' when `negative`: straight
+  // into the output when they fit, else cut like any other text.
+  template <unsigned base>
+  void PutUnsigned(uint64_t value, const char* digits, bool negative) {
+    size_t len = negative ? 2 : 1;
+    for (uint64_t rest = value / base; rest != 0; rest /= base) ++len;
     char text[24];
-    char* p = text + sizeof(text);
+    const bool fits = len <= static_cast<size_t>(end_ - next_);
+    char* p = (fits ? next_ : text) + len;
     do {
       *--p = digits[value % base];
       value /= base;
     } while (value != 0);
     if (negative) *--p = '-';
-    Put(p, static_cast<size_t>(text + sizeof(text) - p));
+    if (fits) {
+      next_ += len;
+    } else {
+      Put(text, len);
+    }
   }
   size_t written() const { return static_cast<size_t>(next_ - begin_); }
 
@@ -99,17 +109,17 @@ bool PutConversion(const char** p, va_list& args, Output* out) {
       // Negated in unsigned arithmetic: the most negative value has no positive twin.
       const uint64_t magnitude =
           value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-      out->PutUnsigned(magnitude, 10, kLower, value < 0);
+      out->PutUnsigned<10>(magnitude, kLower, value < 0);
       break;
     }
     case 'u':
-      out->PutUnsigned(TakeUnsigned(args, length), 10, kLower, false);
+      out->PutUnsigned<10>(TakeUnsigned(args, length), kLower, false);
       break;
     case 'x':
-      out->PutUnsigned(TakeUnsigned(args, length), 16, kLower, false);
+      out->PutUnsigned<16>(TakeUnsigned(args, length), kLower, false);
       break;
     case 'X':
-      out->PutUnsigned(TakeUnsigned(args, length), 16, kUpper, false);
+      out->PutUnsigned<16>(TakeUnsigned(args, length), kUpper, false);
       break;
     case 's': {
       if (length != Length::kInt) return false;
