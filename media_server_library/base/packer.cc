@@ -33,7 +33,19 @@ int WriteVariableUint32(char* at, uint32_t v) {
 
 }  // namespace
 
-Packer::Packer(uint32_t size) : mem_(memory::MemBuf::Create(std::max(size, kMinSize))) {}
+constexpr uint32_t Packer::kDefaultSize;
+constexpr uint32_t Packer::kMaxKeptSize;
+
+Packer::Packer(uint32_t size)
+    : initial_size_(std::max(size, kMinSize)), mem_(memory::MemBuf::Create(initial_size_)) {}
+
+void Packer::Reset() {
+  if (mem_->Capacity() > std::max(kMaxKeptSize, initial_size_)) {
+    mem_.reset(memory::MemBuf::Create(initial_size_));
+  }
+  length_ = 0;
+  position_ = 4;
+}
 
 void Packer::PushUint16(uint16_t v) {
   CheckSize(2, position_);

@@ -28,6 +28,7 @@ enum class PacketLimit : uint32_t {
 class Packer : public NonCopyOrMovable {
  public:
   static constexpr uint32_t kDefaultSize = 1024;
+  static constexpr uint32_t kMaxKeptSize = 64 * 1024;
 
   // The buffer starts at max(size, 64) bytes.
   explicit Packer(uint32_t size);
@@ -39,6 +40,11 @@ class Packer : public NonCopyOrMovable {
 
   // Finishes the frame; called once, after the last push.
   Packer& Pack();
+
+  // Starts the next frame in the same buffer, also after a push threw. A
+  // buffer grown beyond kMaxKeptSize is given back for one of the starting
+  // size, so that one large frame does not pin its memory.
+  void Reset();
 
   // After Pack(): the first byte of the frame and its length.
   const char* Buffer() const { return Begin() + position_; }
@@ -60,6 +66,7 @@ class Packer : public NonCopyOrMovable {
   const char* Begin() const { return mem_->Begin(); }
   char* End() { return Begin() + position_; }
 
+  const uint32_t initial_size_;
   std::unique_ptr<memory::MemBuf, MemBufDeleter> mem_;
   uint32_t length_ = 0;
   uint32_t position_ = 4;

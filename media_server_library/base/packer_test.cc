@@ -140,6 +140,35 @@ TEST(PackerTest, PushesReachingTheLimitOverflow) {
             "packer buffer overflow!");
 }
 
+TEST(PackerTest, ResetPacksTheNextFrameAsAFreshPackerWould) {
+  const StringsPacket small(0x1234, 7, {"hi"});
+  Packer fresh(Packer::kDefaultSize);
+  small.Pack(&fresh);
+  const Bytes expected = FrameOf(fresh);
+
+  Packer reused(Packer::kDefaultSize);
+  StringsPacket(1, 2, {std::string(40000, 'a')}).Pack(&reused);  // a 3-byte prefix
+  reused.Reset();
+  small.Pack(&reused);
+  EXPECT_EQ(FrameOf(reused), expected);
+
+  reused.Reset();
+  EXPECT_EQ(OverflowText([&] { PushContent(&reused, kMax); }), "packer buffer overflow!");
+  reused.Reset();
+  small.Pack(&reused);
+  EXPECT_EQ(FrameOf(reused), expected);
+}
+
+TEST(PackerTest, ResetGivesBackABufferGrownPastTheKeptSize) {
+  Packer p(Packer::kDefaultSize);
+  PushContent(&p, Packer::kMaxKeptSize - 4);
+  p.Reset();
+  EXPECT_EQ(p.Capacity(), Packer::kMaxKeptSize);
+  PushContent(&p, Packer::kMaxKeptSize);
+  p.Reset();
+  EXPECT_EQ(p.Capacity(), Packer::kDefaultSize);
+}
+
 TEST(PackerTest, GrowsByDoublingOrToTheNeededSize) {
   Packer p(10);
   EXPECT_EQ(p.Capacity(), 64u);

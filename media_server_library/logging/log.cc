@@ -22,6 +22,7 @@
 #include "media_server_library/logging/log_clock.h"
 #include "media_server_library/logging/log_destination.h"
 #include "media_server_library/logging/log_escape.h"
+#include "media_server_library/logging/log_format.h"
 #include "media_server_library/logging/log_prefix.h"
 #include "media_server_library/logging/log_stderr.h"
 
@@ -75,14 +76,14 @@ namespace {
 using internal::LogMessageData;
 
 // Per thread: the message storage, whether a statement of this thread uses it
-// (a statement inside another one's arguments gets its own), the thread id and
-// the local time of the last second seen.
+// (a statement inside another one's arguments gets its own), the thread id,
+// and the prefix parts of that id and of the last second seen.
 struct ThreadState {
   std::unique_ptr<LogMessageData> data;
   bool data_in_use = false;
   uint32_t tid = 0;
   time_t cached_second = -1;
-  struct tm cached_tm;
+  LogPrefixParts prefix;
 };
 
 thread_local ThreadState t_state;
@@ -95,17 +96,19 @@ const bool g_fork_handler = pthread_atfork(nullptr, nullptr, &ForgetThreadId) ==
 
 std::atomic<bool> g_warned_before_init{false};
 
-uint32_t ThreadId() {
-  if (t_state.tid == 0) t_state.tid = static_cast<uint32_t>(syscall(SYS_gettid));
-  return t_state.tid;
-}
-
-const struct tm& LocalTime(time_t second) {
+// This thread's prefix parts, brought up to `second` and to its id.
+const LogPrefixParts& PrefixParts(time_t second) {
+  if (t_state.tid == 0) {
+    t_state.tid = static_cast<uint32_t>(syscall(SYS_gettid));
+    t_state.prefix.SetThread(t_state.tid);
+  }
   if (second != t_state.cached_second) {
-    localtime_r(&second, &t_state.cached_tm);
+    struct tm tm_time;
+    localtime_r(&second, &tm_time);
+    t_state.prefix.SetTime(tm_time);
     t_state.cached_second = second;
   }
-  return t_state.cached_tm;
+  return t_state.prefix;
 }
 
 // The finished line in `*line`, `*len`: the message's control bytes escaped
@@ -133,6 +136,17 @@ void FinishLine(LogMessageData& d, const char** line, size_t* len) {
 }  // namespace
 
 LogMessage::LogMessage(const char* file, int line, LogSeverity severity) {
+  const char* base = ConstBasename(file);
+  Start(base, std::strlen(base), line, severity);
+}
+
+LogMessage::LogMessage(const char* basename, size_t basename_len, int line,
+                       LogSeverity severity) {
+  Start(basename, basename_len, line, severity);
+}
+
+void LogMessage::Start(const char* basename, size_t basename_len, int line,
+                       LogSeverity severity) {
   (void)g_fork_handler;
   if (!t_state.data_in_use) {
     if (!t_state.data) t_state.data.reset(new LogMessageData);
@@ -149,14 +163,10 @@ LogMessage::LogMessage(const char* file, int line, LogSeverity severity) {
   data_->micros = LogNowMicros();
 
   const time_t second = static_cast<time_t>(data_->micros / 1000000);
-  const char* base = ConstBasename(file);
-  size_t base_len = std::strlen(base);
   const size_t room = internal::kMaxLogMessageLen - 1 - kMaxPrefixWithoutFile;
-  if (base_len > room) base_len = room;
-  char* out = data_->text;
-  data_->prefix_len =
-      FormatLogPrefix(out, severity, LocalTime(second), static_cast<int>(data_->micros % 1000000),
-                      ThreadId(), base, base_len, line);
+  if (basename_len > room) basename_len = room;
+  data_->prefix_len = PrefixParts(second).Format(
+      data_->text, severity, static_cast<int>(data_->micros % 1000000), basename, basename_len, line);
   data_->buf.Advance(data_->prefix_len);
 }
 
@@ -175,9 +185,8 @@ void LogMessage::Printf(const char* format, ...) {
   const size_t room = buf.left() + 1;
   va_list args;
   va_start(args, format);
-  const int n = std::vsnprintf(buf.next(), room, format, args);
+  buf.Advance(FormatLogText(buf.next(), room, format, args));
   va_end(args);
-  if (n > 0) buf.Advance(std::min(static_cast<size_t>(n), room - 1));
 }
 
 void LogMessage::Send() {

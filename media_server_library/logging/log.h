@@ -12,7 +12,9 @@
 
 #include <gflags/gflags_declare.h>
 
+#include <cstddef>
 #include <ostream>
+#include <type_traits>
 
 #include "media_server_library/logging/log_severity.h"
 #include "media_server_library/logging/safe_log.h"
@@ -32,6 +34,9 @@ struct LogMessageData;
 class LogMessage {
  public:
   LogMessage(const char* file, int line, LogSeverity severity);
+  // `basename` is the file name without its directories, `basename_len` its
+  // length: what the statement macros pass, found when compiling.
+  LogMessage(const char* basename, size_t basename_len, int line, LogSeverity severity);
   ~LogMessage();
   LogMessage(const LogMessage&) = delete;
   LogMessage& operator=(const LogMessage&) = delete;
@@ -42,12 +47,24 @@ class LogMessage {
   void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
  private:
+  void Start(const char* basename, size_t basename_len, int line, LogSeverity severity);
   void Send();
 
   internal::LogMessageData* data_;
   bool owns_data_;
   std::ostream* stream_;
 };
+
+namespace internal {
+// Where the file name starts in `path`: behind its last '/'.
+constexpr size_t BasenameOffset(const char* path) {
+  size_t offset = 0;
+  for (size_t i = 0; path[i] != '\0'; ++i) {
+    if (path[i] == '/') offset = i + 1;
+  }
+  return offset;
+}
+}  // namespace internal
 
 // Turns "cond ? (void)0 : Voidify() & stream" into a statement of type void.
 struct LogMessageVoidify {
@@ -71,8 +88,14 @@ struct LogMessageVoidify {
 
 #define LOG_IS_ON(severity) (GLOG_LEVEL(severity) >= ::fLI::FLAGS_minloglevel)
 
-#define ORVEX_LOG_MESSAGE_OBJECT_(severity) \
-  ::orvex::logging::LogMessage(__FILE__, __LINE__, GLOG_LEVEL(severity))
+// The file name is cut from __FILE__ when compiling.
+#define ORVEX_LOG_BASENAME_OFFSET_                                          \
+  std::integral_constant<size_t,                                           \
+                         ::orvex::logging::internal::BasenameOffset(__FILE__)>::value
+#define ORVEX_LOG_MESSAGE_OBJECT_(severity)                                                 \
+  ::orvex::logging::LogMessage(__FILE__ + ORVEX_LOG_BASENAME_OFFSET_,                       \
+                               sizeof(__FILE__) - 1 - ORVEX_LOG_BASENAME_OFFSET_, __LINE__, \
+                               GLOG_LEVEL(severity))
 #define ORVEX_LOG_MESSAGE_(severity) ORVEX_LOG_MESSAGE_OBJECT_(severity).stream()
 
 #define SAFE_LOG2(severity) \

@@ -1,9 +1,12 @@
 // Cost of one log statement on the logging thread, through the asynchronous
 // file objects (ring buffers and writer threads) and through the synchronous
-// ones (stdio on the logging thread).
+// ones (stdio on the logging thread); "/stderr" also copies every line to
+// standard error, as the server does, with standard error on /dev/null.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <gflags/gflags.h>
 #include <glog/logging.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,25 +27,42 @@ using orvex::logging::testing::ScratchDir;
 std::unique_ptr<ScratchDir> g_dir;
 std::unique_ptr<LoggingGuard> g_guard;
 bool g_async = true;
+// Standard error as it was before a "/stderr" run; -1 outside one.
+int g_saved_stderr = -1;
 
 void UseBenchFlags() {
   FLAGS_log_dir = g_dir->path();
   FLAGS_async_log = g_async;
 }
 
-void StartLogging(bool async) {
+void StartLogging(bool async, bool stderr_copy) {
   g_async = async;
   g_dir.reset(new ScratchDir);
   g_guard.reset(new LoggingGuard(&UseBenchFlags));
   orvex::logging::SetLogFilenameExtension("4001-");
   orvex::logging::EnableDebugLogging(true);
+  FLAGS_alsologtostderr = stderr_copy;
+  if (stderr_copy) {
+    g_saved_stderr = dup(STDERR_FILENO);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, STDERR_FILENO);
+    close(null_fd);
+  }
 }
 
-void StartAsync(const benchmark::State&) { StartLogging(true); }
-void StartSync(const benchmark::State&) { StartLogging(false); }
+void StartAsync(const benchmark::State&) { StartLogging(true, false); }
+void StartSync(const benchmark::State&) { StartLogging(false, false); }
+void StartAsyncStderr(const benchmark::State&) { StartLogging(true, true); }
+void StartSyncStderr(const benchmark::State&) { StartLogging(false, true); }
 void StopLogging(const benchmark::State&) {
   g_guard.reset();
   g_dir.reset();
+  FLAGS_alsologtostderr = false;
+  if (g_saved_stderr >= 0) {
+    dup2(g_saved_stderr, STDERR_FILENO);
+    close(g_saved_stderr);
+    g_saved_stderr = -1;
+  }
 }
 
 void BM_LogStatement(benchmark::State& state) {
@@ -81,6 +101,10 @@ BENCHMARK(BM_LogStatement)->Name("Async/LOG2")->Setup(StartAsync)->Teardown(Stop
     ->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_LogStatement)->Name("Sync/LOG2")->Setup(StartSync)->Teardown(StopLogging)
     ->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_LogStatement)->Name("Async/LOG2/stderr")->Setup(StartAsyncStderr)
+    ->Teardown(StopLogging)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_LogStatement)->Name("Sync/LOG2/stderr")->Setup(StartSyncStderr)
+    ->Teardown(StopLogging)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_LogStatementWorstCase)->Name("Async/LOG2/worst")->Setup(StartAsync)
     ->Teardown(StopLogging)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_LogStatementWorstCase)->Name("Sync/LOG2/worst")->Setup(StartSync)

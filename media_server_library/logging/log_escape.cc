@@ -1,5 +1,8 @@
 #include "media_server_library/logging/log_escape.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace orvex {
 namespace logging {
 namespace {
@@ -31,9 +34,20 @@ size_t EscapeOf(unsigned char c, char* out) {
 }  // namespace
 
 bool HasControlByte(const char* text, size_t len) {
-  // No early exit and a byte-wide result: the compiler vectorises this loop.
+  // Eight bytes at a time: (w - n * kOnes) & ~w & kHighs is non-zero exactly
+  // when some byte of w is below n (for n <= 0x80); 0x7f is the zero byte of
+  // w ^ 0x7f... .
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  size_t i = 0;
+  for (; i + sizeof(uint64_t) <= len; i += sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, text + i, sizeof(word));
+    const uint64_t del = word ^ (kOnes * 0x7f);
+    if ((((word - kOnes * 0x20) & ~word) | ((del - kOnes) & ~del)) & kHighs) return true;
+  }
   unsigned char found = 0;
-  for (size_t i = 0; i < len; ++i) found |= IsControl(static_cast<unsigned char>(text[i]));
+  for (; i < len; ++i) found |= IsControl(static_cast<unsigned char>(text[i]));
   return found != 0;
 }
 

@@ -49,6 +49,21 @@ TEST(LogEscapeTest, FindsAControlByteAnywhereInALongText) {
   EXPECT_FALSE(HasControlByte(text.data(), text.size()));
 }
 
+TEST(LogEscapeTest, JudgesEveryByteValueAtEveryPlaceOfAWord) {
+  // Neighbours that borrow or carry in word arithmetic: the lowest and highest
+  // bytes that are no control byte.
+  for (const char filler : {'x', ' ', '\x80', '\xff'}) {
+    for (size_t at = 0; at < 17; ++at) {
+      for (int value = 0; value < 256; ++value) {
+        std::string text(17, filler);
+        text[at] = static_cast<char>(value);
+        const bool control = value < 0x20 || value == 0x7f;
+        ASSERT_EQ(HasControlByte(text.data(), text.size()), control) << at << " " << value;
+      }
+    }
+  }
+}
+
 TEST(LogEscapeTest, StopsAtTheLimitWithoutCuttingAnEscape) {
   std::string out = "pre";
   AppendEscaped("ab\x1b", 3, 8, &out);

@@ -19,6 +19,26 @@ constexpr size_t kMaxPrefixWithoutFile = 48;
 size_t FormatLogPrefix(char* out, LogSeverity severity, const tm& tm_time, int usec, uint32_t tid,
                        const char* file_basename, size_t basename_len, int line);
 
+// The parts of a prefix that a thread keeps from line to line: the local time
+// to the second and the thread id change seldom, so a logging thread formats
+// them once and reuses them.
+struct LogPrefixParts {
+  // "mmdd hh:mm:ss."
+  static constexpr size_t kTimeLen = 14;
+  // The id right-aligned in five columns, then a space.
+  static constexpr size_t kMaxThreadLen = 21;
+
+  void SetTime(const tm& tm_time);
+  void SetThread(uint32_t tid);
+  // The whole prefix, as FormatLogPrefix writes it, from these parts.
+  size_t Format(char* out, LogSeverity severity, int usec, const char* file_basename,
+                size_t basename_len, int line) const;
+
+  char time[kTimeLen];
+  char thread[kMaxThreadLen];
+  size_t thread_len = 0;
+};
+
 // The text after the last '/'.
 const char* ConstBasename(const char* path);
 

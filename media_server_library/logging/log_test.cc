@@ -2,8 +2,12 @@
 
 #include <gflags/gflags.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <regex>
 #include <string>
 #include <vector>
@@ -186,6 +190,36 @@ TEST_F(LogStatementTest, BeforeStartUpLinesGoToStandardErrorWithThePrefix) {
   const std::string prefix = "\\d{4} \\d\\d:\\d\\d:\\d\\d\\.\\d{6} +\\d+ log_test\\.cc:\\d+\\] ";
   EXPECT_TRUE(std::regex_search(
       text, std::regex("(^|\n)D" + prefix + "early 1\nE" + prefix + "early 2\n$")))
+      << text;
+}
+
+// The prefix a thread reuses follows the clock into the next second, and a
+// statement's file name and line are its own.
+TEST_F(LogStatementTest, PrefixFollowsTheClockAcrossSecondsOnOneThread) {
+  FLAGS_minloglevel = kDebug;
+  const time_t second = 1700000000;
+  testing::FakeLogClock clock(second);
+  clock.AdvanceMicros(999999);
+  testing::StderrCapture err;
+  LOG2(Debug, "first");
+  const int first_line = __LINE__ - 1;
+  clock.AdvanceMicros(2);
+  LOG2(Info, "second");
+  const int second_line = __LINE__ - 1;
+
+  auto expected = [](char letter, time_t at, const char* usec, int line, const char* text) {
+    struct tm tm_time;
+    localtime_r(&at, &tm_time);
+    char out[128];
+    std::snprintf(out, sizeof(out), "%c%02d%02d %02d:%02d:%02d.%s %5ld log_test.cc:%d] %s\n",
+                  letter, tm_time.tm_mon + 1, tm_time.tm_mday, tm_time.tm_hour, tm_time.tm_min,
+                  tm_time.tm_sec, usec, static_cast<long>(syscall(SYS_gettid)), line, text);
+    return std::string(out);
+  };
+  const std::string text = err.Text();
+  EXPECT_NE(text.find(expected('D', second, "999999", first_line, "first") +
+                      expected('I', second + 1, "000001", second_line, "second")),
+            std::string::npos)
       << text;
 }
 

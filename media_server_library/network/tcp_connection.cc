@@ -102,9 +102,9 @@ void TcpConnection::FillSocketAddress(int s) {
 
 void TcpConnection::SendPacket(const base::Packet& p) {
   if (IsClosed()) return;
-  base::Packer packer(base::Packer::kDefaultSize);
-  p.Pack(&packer);
-  QueueOutput(packer.Buffer(), packer.Length());
+  packer_.Reset();
+  p.Pack(&packer_);
+  QueueOutput(packer_.Buffer(), packer_.Length());
 }
 
 void TcpConnection::SendRawData(const void* buff, uint32_t length) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "media_server_library/base/packer.h"
 #include "media_server_library/network/server_address_types.h"
 
 struct bufferevent;
@@ -136,6 +137,8 @@ class TcpConnection {
   TcpConnectionCallback* callback_ = nullptr;
   SocketAddress4 remote_;
   SocketAddress4 local_;
+  // Every frame is packed here: one buffer for the connection's life.
+  base::Packer packer_{base::Packer::kDefaultSize};
 };
 
 }  // namespace network
