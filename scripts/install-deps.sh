@@ -17,6 +17,9 @@ PACKAGES=(
   googletest
   libbenchmark-dev
   nlohmann-json3-dev
+  clang-14
+  libclang-rt-14-dev
+  llvm-14
 )
 
 missing=()

@@ -54,6 +54,7 @@ class OrvexZynTestPeer {
     z.channels_[name] = ChannelPair(join_seq_id, channel);
   }
   static bool HasChannel(const OrvexZyn& z, const std::string& name) { return z.channels_.count(name) != 0; }
+  static size_t ChannelCount(const OrvexZyn& z) { return z.channels_.size(); }
 };
 
 namespace zyn_test {
