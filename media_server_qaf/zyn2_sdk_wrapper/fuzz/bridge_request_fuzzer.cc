@@ -30,6 +30,8 @@ namespace orvex {
 namespace zyn_wrapper {
 namespace {
 
+using zyn_test::Request;
+
 constexpr uint64_t kTerm = 1;
 // The stand-in's controls, steered by the harness only.
 constexpr char kResetService[] = R"({"sim.reset":true})";
@@ -104,14 +106,6 @@ Harness& TheHarness() {
   return *harness;
 }
 
-Header Request(int64_t seq_id, int32_t uri, std::string message) {
-  Header h;
-  h.set_seqid(seq_id);
-  h.set_uri(uri);
-  h.set_message(std::move(message));
-  return h;
-}
-
 std::string LoginMessage() {
   LoginReq login;
   login.set_appid("fuzz-app");
@@ -167,7 +161,7 @@ bool RunRecords(Harness& h, const uint8_t* data, size_t size) {
   for (int64_t seq_id = 1; NextRecord(data, size, &record); ++seq_id) {
     if (IsDelayRequest(record)) continue;
     reusable &= !IsSessionRequest(record.uri);
-    Header request = Request(seq_id, record.uri, std::move(record.message));
+    Header request = Request(seq_id, record.uri, record.message);
     if (h.bridge->ReceivePacket(request) != 0) h.callback.OnResponse(kTerm, std::move(request));
     event_base_loop(h.loop.GetEventBase(), EVLOOP_NONBLOCK);
   }
