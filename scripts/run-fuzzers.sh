@@ -14,7 +14,6 @@ build_dir=$(realpath "$1")
 shift
 fuzz_src=$PWD/media_server_qaf/zyn2_sdk_wrapper/fuzz
 export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-/usr/lib/llvm-14/bin/llvm-symbolizer}
-export LSAN_OPTIONS=suppressions=$fuzz_src/lsan.supp
 
 status=0
 summary=()
@@ -24,9 +23,14 @@ for fuzzer in "$build_dir"/media_server_qaf/zyn2_sdk_wrapper/fuzz/*_fuzzer; do
   mkdir -p "$work/corpus"
   rm -f "$work"/fuzz-*.log
   echo "== $target"
+  # The bridge's SDK thread may still be finishing its last callback when an
+  # input ends, and LeakSanitizer reads what only a running thread holds as
+  # leaked; there leaks are checked once, when the run ends.
+  leaks=()
+  [ "$target" = bridge_request ] && leaks=(-detect_leaks=0)
   # Jobs write their output to fuzz-N.log in the working directory.
   rc=0
-  (cd "$work" && nice -n 10 "$fuzzer" -close_fd_mask=2 -max_len=4096 -artifact_prefix="$work/" "$@" \
+  (cd "$work" && nice -n 10 "$fuzzer" -close_fd_mask=2 -max_len=4096 "${leaks[@]}" -artifact_prefix="$work/" "$@" \
       corpus "$fuzz_src/corpus/$target") >"$work/run.log" 2>&1 || rc=$?
   cat "$work/run.log" "$work"/fuzz-*.log | grep -E '^(#[0-9]+[[:space:]]+DONE|Done|==[0-9]+==ERROR|SUMMARY)' || true
   result=ok
