@@ -5,13 +5,15 @@
 BUILD_DIR   ?= build
 JOBS        ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# libFuzzer flags for `make fuzz`: every target runs this many executions.
+FUZZ_FLAGS  ?= -runs=10000000
 SERVER       = $(BUILD_DIR)/media_server_qaf/zyn2_sdk_wrapper/zyn2_sdk_wrapper
 ARGS        ?=
 
 # The build tool's own nested makes would announce every directory they enter.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps configure build test test-sanitize bench run clean
+.PHONY: all deps configure build test test-sanitize bench fuzz run clean
 
 all: build
 
@@ -41,6 +43,14 @@ bench: deps
 	cmake --build $(BUILD_DIR)-bench -j $(JOBS)
 	@for b in $$(find $(BUILD_DIR)-bench -name '*_bench' -type f -perm -u+x); do echo "== $$b"; $$b || exit 1; done
 
+# The libFuzzer targets (clang, AddressSanitizer+UndefinedBehaviorSanitizer), each run with FUZZ_FLAGS.
+fuzz: deps
+	cmake -S . -B $(BUILD_DIR)-fuzz -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+	  -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DZYN_SANITIZE=address -DZYN_FUZZ=ON \
+	  -DZYN_BUILD_TESTS=OFF -DZYN_BUILD_BENCHMARKS=OFF
+	cmake --build $(BUILD_DIR)-fuzz -j $(JOBS)
+	./scripts/run-fuzzers.sh $(BUILD_DIR)-fuzz $(FUZZ_FLAGS)
+
 # Only the server and what it links, not the tests and benchmarks.
 run: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target zyn2_sdk_wrapper
@@ -48,4 +58,4 @@ run: configure
 	$(SERVER) $(ARGS)
 
 clean:
-	rm -rf $(BUILD_DIR) $(BUILD_DIR)-asan $(BUILD_DIR)-tsan $(BUILD_DIR)-bench
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-asan $(BUILD_DIR)-tsan $(BUILD_DIR)-bench $(BUILD_DIR)-fuzz

@@ -7,11 +7,12 @@ else()
 endif()
 
 # gtest_discover_tests with the time limit; PROPERTIES adds further test
-# properties (name value ...). NO_PRETTY_VALUES: a test named by its parameter
-# would otherwise carry the parameter's bytes (addresses among them) in its name.
+# properties (name value ...), other arguments go to gtest_discover_tests as
+# they are. NO_PRETTY_VALUES: a test named by its parameter would otherwise
+# carry the parameter's bytes (addresses among them) in its name.
 function(orvex_discover_tests target)
   cmake_parse_arguments(ARG "" "" "PROPERTIES" ${ARGN})
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES ${ARG_UNPARSED_ARGUMENTS}
                        PROPERTIES TIMEOUT ${ORVEX_TEST_TIMEOUT} ${ARG_PROPERTIES})
 endfunction()
 

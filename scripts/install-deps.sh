@@ -18,6 +18,9 @@ PACKAGES=(
   libbenchmark-dev
   nlohmann-json3-dev
   python3-protobuf
+  clang-14
+  libclang-rt-14-dev
+  llvm-14
 )
 
 missing=()
