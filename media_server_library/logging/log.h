@@ -93,7 +93,7 @@ struct LogMessageVoidify {
   std::integral_constant<size_t,                                           \
                          ::orvex::logging::internal::BasenameOffset(__FILE__)>::value
 #define ORVEX_LOG_MESSAGE_OBJECT_(severity)                                                 \
-  ::orvex::logging::LogMessage(__FILE__ + ORVEX_LOG_BASENAME_OFFSET_,                       \
+  ::orvex::logging::LogMessage(&__FILE__[ORVEX_LOG_BASENAME_OFFSET_],                      \
                                sizeof(__FILE__) - 1 - ORVEX_LOG_BASENAME_OFFSET_, __LINE__, \
                                GLOG_LEVEL(severity))
 #define ORVEX_LOG_MESSAGE_(severity) ORVEX_LOG_MESSAGE_OBJECT_(severity).stream()
