@@ -21,7 +21,6 @@ AsyncLogFileObject::~AsyncLogFileObject() {
 void AsyncLogFileObject::Write(bool force_flush, time_t, const char* message,
                                size_t message_len) {
   if (disabled_.load(std::memory_order_relaxed)) return;
-  file_length_.fetch_add(static_cast<google::uint32>(message_len), std::memory_order_relaxed);
   fast_log_->Write(force_flush, message, message_len);
 }
 
@@ -69,6 +68,11 @@ int AsyncLogFileObject::PrepareFile(time_t now) {
   std::lock_guard<std::mutex> lock(lock_);
   CheckLogfileLocked(now);
   return file_;
+}
+
+void AsyncLogFileObject::Written(size_t len) {
+  std::lock_guard<std::mutex> lock(lock_);
+  file_length_ += static_cast<google::uint32>(len);
 }
 
 void AsyncLogFileObject::ReleaseFile() {

@@ -1,8 +1,9 @@
 // The log file object that appends lines to a ring of 128 KiB buffers and
 // leaves the file work to a writer thread of its own. The writer judges the
 // time slot by the clock when it writes. Any thread; `lock_` guards the
-// naming state, the writer's persist lock the descriptor; a line is appended
-// without `lock_`.
+// naming state and the file length, the writer's persist lock the descriptor;
+// a line is appended without `lock_` and counted in the file length once the
+// writer has written it.
 #pragma once
 
 #include <atomic>
@@ -45,6 +46,7 @@ class AsyncLogFileObject : public LogFileObject, private FastLogFile {
   void WriteHeader(const std::string& header) override;
   int RollingIntervalFlag() const override;
   int PrepareFile(time_t now) override;
+  void Written(size_t len) override;
   void ReleaseFile() override;
 
   int file_ = -1;

@@ -162,7 +162,10 @@ void FastLog::Persist() {
     {
       std::lock_guard<std::mutex> persist(persist_lock_);
       int fd = file_object_->PrepareFile(LogNowSeconds());
-      if (fd >= 0) buffer->Persist(fd);
+      if (fd >= 0) {
+        buffer->Persist(fd);
+        file_object_->Written(buffer->used_len_);
+      }
     }
     ReportDrops(drops);
     lock.lock();
@@ -203,6 +206,7 @@ void FastLog::ForcedWrite(const char* message, size_t len,
   if (fd >= 0 && len > 0) {
     ssize_t written = ::write(fd, message, len);
     (void)written;
+    file_object_->Written(len);
   }
 }
 

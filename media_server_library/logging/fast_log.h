@@ -27,6 +27,8 @@ class FastLogFile {
   virtual ~FastLogFile() = default;
   // Starts or rolls the file as due at `now`; returns its descriptor, or -1.
   virtual int PrepareFile(time_t now) = 0;
+  // `len` bytes went to the descriptor PrepareFile returned.
+  virtual void Written(size_t) {}
   // The writer is ending: close the descriptor.
   virtual void ReleaseFile() = 0;
 };

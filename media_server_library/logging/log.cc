@@ -216,7 +216,7 @@ void LogMessage::Send() {
   } else if (FLAGS_logtostderr) {
     LogDestination::LogToStderr(d.severity, line, len);
   } else {
-    LogDestination::LogToAllLogfiles(d.severity, timestamp, line, len);
+    LogDestination::LogToFiles(d.severity, timestamp, line, len);
     if (WantsStderrCopy(d.severity)) LogDestination::LogToStderr(d.severity, line, len);
   }
   if (fatal) {

@@ -53,15 +53,6 @@ AsyncStderrWriter* LogDestination::stderr_writer() {
   return writer;
 }
 
-void LogDestination::LogToAllLogfiles(LogSeverity severity, time_t timestamp,
-                                      const char* message, size_t len) {
-  if (FLAGS_logtostderr) {
-    LogToStderr(severity, message, len);
-  } else {
-    MaybeLogToLogfile(severity, timestamp, message, len);
-  }
-}
-
 void LogDestination::LogToStderr(LogSeverity severity, const char* message, size_t len) {
   if (AsyncStderrWriter* writer = stderr_writer()) {
     writer->Write(severity, message, len);
@@ -70,8 +61,8 @@ void LogDestination::LogToStderr(LogSeverity severity, const char* message, size
   }
 }
 
-void LogDestination::MaybeLogToLogfile(LogSeverity severity, time_t timestamp,
-                                       const char* message, size_t len) {
+void LogDestination::LogToFiles(LogSeverity severity, time_t timestamp, const char* message,
+                                size_t len) {
   if (severity > GLOG_WARNING) {
     log_destination(GLOG_ERROR)->fileobject_->Write(false, timestamp, message, len);
   }

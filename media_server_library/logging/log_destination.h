@@ -27,10 +27,10 @@ class LogDestination {
   // Keeps the destinations alive while a line is routed.
   static std::shared_mutex& log_mutex();
 
-  // Caller holds log_mutex(). With `logtostderr` the line goes to standard
-  // error and to no file.
-  static void LogToAllLogfiles(LogSeverity severity, time_t timestamp, const char* message,
-                               size_t len);
+  // Caller holds log_mutex(). The line goes to the DEBUG file, an ERROR or
+  // FATAL line also to the ERROR file.
+  static void LogToFiles(LogSeverity severity, time_t timestamp, const char* message,
+                         size_t len);
   // Caller holds log_mutex(). The standard-error copy of a line: through the
   // asynchronous writer, or written at once in synchronous mode.
   static void LogToStderr(LogSeverity severity, const char* message, size_t len);
@@ -71,8 +71,6 @@ class LogDestination {
   static LogDestination* log_destination(LogSeverity severity);
   // Null in synchronous mode.
   static AsyncStderrWriter* stderr_writer();
-  static void MaybeLogToLogfile(LogSeverity severity, time_t timestamp, const char* message,
-                                size_t len);
 
   std::unique_ptr<LogFileObject> fileobject_;
   // Created under a mutex of their own, so that routing threads never wait

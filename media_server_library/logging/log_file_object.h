@@ -5,7 +5,6 @@
 
 #include <glog/logging.h>
 
-#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <mutex>
@@ -70,8 +69,7 @@ class LogFileObject : public google::base::Logger {
   std::string symlink_basename_;
   std::string filename_extension_;
   const LogSeverity severity_;
-  // Also counted by asynchronous writes, which take no lock.
-  std::atomic<google::uint32> file_length_{0};
+  google::uint32 file_length_ = 0;
   unsigned rollover_attempt_ = kRolloverAttemptFrequency - 1;
   unsigned last_year_ = 0, last_month_ = 0, last_day_ = 0, last_hour_ = 0;
   pid_t file_pid_ = 0;
