@@ -8,9 +8,10 @@ namespace orvex {
 namespace logging {
 
 AsyncLogFileObject::AsyncLogFileObject(LogSeverity severity, const char* base_filename,
-                                       int buffer_limit, std::chrono::milliseconds drain_timeout)
+                                       int buffer_limit, std::chrono::milliseconds drain_timeout,
+                                       AdaptiveMutex* shared_lock)
     : LogFileObject(severity, base_filename),
-      fast_log_(new FastLog(this, buffer_limit, drain_timeout)) {}
+      fast_log_(new FastLog(this, buffer_limit, drain_timeout, shared_lock)) {}
 
 AsyncLogFileObject::~AsyncLogFileObject() {
   fast_log_.reset();
@@ -20,8 +21,7 @@ AsyncLogFileObject::~AsyncLogFileObject() {
 
 void AsyncLogFileObject::Write(bool force_flush, time_t, const char* message,
                                size_t message_len) {
-  if (disabled_.load(std::memory_order_relaxed)) return;
-  fast_log_->Write(force_flush, message, message_len);
+  if (FastLog* log = ring()) log->Write(force_flush, message, message_len);
 }
 
 void AsyncLogFileObject::WriteForced(time_t, std::chrono::steady_clock::time_point deadline) {

@@ -18,15 +18,21 @@ namespace logging {
 
 class AsyncLogFileObject : public LogFileObject, private FastLogFile {
  public:
-  // `buffer_limit` and `drain_timeout` differ from FastLog's only in tests.
+  // `buffer_limit` and `drain_timeout` differ from FastLog's only in tests;
+  // `shared_lock` as FastLog's.
   AsyncLogFileObject(LogSeverity severity, const char* base_filename,
                      int buffer_limit = FastLog::max_buffer_cnt_,
-                     std::chrono::milliseconds drain_timeout = FastLog::kForcedDrainTimeout);
+                     std::chrono::milliseconds drain_timeout = FastLog::kForcedDrainTimeout,
+                     AdaptiveMutex* shared_lock = nullptr);
   // Lets the writer write out the ring and close the file first.
   ~AsyncLogFileObject() override;
 
   // The timestamp is not used. A forced write drains the ring first (bounded).
   void Write(bool force_flush, time_t timestamp, const char* message, size_t message_len) override;
+  // The ring a plain write goes to; null while writing is switched off.
+  FastLog* ring() {
+    return disabled_.load(std::memory_order_relaxed) ? nullptr : fast_log_.get();
+  }
   // Both keep the open file; the new name takes effect with the next file.
   void SetBasename(const char* basename) override;
   void SetExtension(const char* ext) override;

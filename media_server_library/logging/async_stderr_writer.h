@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "media_server_library/logging/fast_log.h"
 #include "media_server_library/logging/log_severity.h"
@@ -17,8 +18,10 @@ namespace logging {
 
 class AsyncStderrWriter : private FastLogFile {
  public:
-  // `buffer_limit` differs from FastLog's only in tests.
-  explicit AsyncStderrWriter(int buffer_limit = FastLog::max_buffer_cnt_);
+  // `buffer_limit` differs from FastLog's only in tests; `shared_lock` as
+  // FastLog's.
+  explicit AsyncStderrWriter(int buffer_limit = FastLog::max_buffer_cnt_,
+                             AdaptiveMutex* shared_lock = nullptr);
   // Writes out the whole ring first.
   ~AsyncStderrWriter() override;
   AsyncStderrWriter(const AsyncStderrWriter&) = delete;
@@ -26,6 +29,10 @@ class AsyncStderrWriter : private FastLogFile {
 
   // Appends the line, coloured as the terminal allows.
   void Write(LogSeverity severity, const char* message, size_t len);
+  // The line for FastLog::WriteEach: `message` itself, or its coloured form
+  // kept in `*colored`.
+  FastLog::Line LineFor(LogSeverity severity, const char* message, size_t len,
+                        std::string* colored);
   // Waits, at most until `deadline`, until every line appended so far has been
   // written: before the process ends on a FATAL line or a failure signal.
   void Drain(std::chrono::steady_clock::time_point deadline);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cassert>
 #include <cstdio>
 #include <new>
 
@@ -39,8 +40,11 @@ constexpr std::chrono::milliseconds FastLog::kWriterWait;
 constexpr std::chrono::milliseconds FastLog::kForcedDrainTimeout;
 
 FastLog::FastLog(FastLogFile* file_object, int buffer_limit,
-                 std::chrono::milliseconds drain_timeout)
-    : file_object_(file_object), buffer_limit_(buffer_limit), drain_timeout_(drain_timeout) {
+                 std::chrono::milliseconds drain_timeout, AdaptiveMutex* shared_lock)
+    : lock_(shared_lock != nullptr ? *shared_lock : own_lock_),
+      file_object_(file_object),
+      buffer_limit_(buffer_limit),
+      drain_timeout_(drain_timeout) {
   LogBuffer* first = new LogBuffer(buffer_len_);
   LogBuffer* last = first;
   for (int i = 1; i < kInitialBuffers; ++i) {
@@ -81,12 +85,24 @@ void FastLog::Write(bool force, const char* message, size_t len) {
     ForcedWrite(message, len, std::chrono::steady_clock::now() + drain_timeout_);
     return;
   }
-  bool wake_writer = false;
+  Line line = {this, message, len, false};
+  WriteEach(&line, 1);
+}
+
+void FastLog::WriteEach(Line* lines, size_t count) {
+  if (count == 0) return;
   {
-    std::lock_guard<AdaptiveMutex> lock(lock_);
-    AppendLocked(message, len, &wake_writer);
+    std::lock_guard<AdaptiveMutex> lock(lines[0].log->lock_);
+    for (size_t i = 0; i < count; ++i) {
+      Line& line = lines[i];
+      assert(&line.log->lock_ == &lines[0].log->lock_);
+      line.wake_writer = false;
+      line.log->AppendLocked(line.message, line.len, &line.wake_writer);
+    }
   }
-  if (wake_writer) cond_.notify_one();
+  for (size_t i = 0; i < count; ++i) {
+    if (lines[i].wake_writer) lines[i].log->cond_.notify_one();
+  }
 }
 
 void FastLog::AppendLocked(const char* message, size_t len, bool* wake_writer) {

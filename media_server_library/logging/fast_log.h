@@ -2,8 +2,10 @@
 // writer thread. Logging threads only copy a line into the ring under a short
 // lock; the writer thread does all file work, so no logging thread waits for
 // the disk. When the writer falls behind, the ring grows instead of blocking.
-// Write, ForcedWrite, Drain and buffer_count: any thread. Construction and
-// destruction: the owning file object, while no Write runs.
+// Rings built on one shared lock take a line for each of them under that lock
+// taken once (WriteEach). Write, WriteEach, ForcedWrite, Drain and
+// buffer_count: any thread. Construction and destruction: the owning file
+// object, while no Write runs.
 #pragma once
 
 #include <atomic>
@@ -41,10 +43,22 @@ class FastLog {
   static constexpr std::chrono::milliseconds kWriterWait{100};
   static constexpr std::chrono::milliseconds kForcedDrainTimeout{3000};
 
+  // One line bound for one ring, for WriteEach.
+  struct Line {
+    FastLog* log;
+    const char* message;
+    size_t len;
+    // Set by WriteEach: the line filled a buffer, the ring's writer is due.
+    bool wake_writer;
+  };
+
   // Starts the writer thread. `buffer_limit` and `drain_timeout` differ from
-  // the defaults only in tests.
+  // the defaults only in tests. `shared_lock`, when given, guards this ring
+  // and every other ring built on it, and outlives them; otherwise the ring
+  // has a lock of its own.
   explicit FastLog(FastLogFile* file_object, int buffer_limit = max_buffer_cnt_,
-                   std::chrono::milliseconds drain_timeout = kForcedDrainTimeout);
+                   std::chrono::milliseconds drain_timeout = kForcedDrainTimeout,
+                   AdaptiveMutex* shared_lock = nullptr);
   // Lets the writer write out the whole ring, then ends it.
   ~FastLog();
   FastLog(const FastLog&) = delete;
@@ -57,6 +71,9 @@ class FastLog {
   // `drain_timeout`, for the writer to write out the ring, then lets the file
   // be started and writes the bytes straight to it.
   void Write(bool force, const char* message, size_t len);
+  // Plain writes of `count` lines, each to its ring, all rings built on one
+  // shared lock: one lock taken per call instead of one per ring.
+  static void WriteEach(Line* lines, size_t count);
   // The forced write with a deadline of the caller's.
   void ForcedWrite(const char* message, size_t len,
                    std::chrono::steady_clock::time_point deadline);
@@ -82,8 +99,9 @@ class FastLog {
   bool RingEmptyLocked() const { return persist_buffer_->Empty(); }
   void AppendLocked(const char* message, size_t len, bool* wake_writer);
 
+  AdaptiveMutex own_lock_;
   // Held by logging threads only while a line is copied in.
-  mutable AdaptiveMutex lock_;
+  AdaptiveMutex& lock_;
   std::condition_variable_any cond_;
   std::condition_variable_any written_cond_;
   std::mutex persist_lock_;

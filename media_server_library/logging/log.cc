@@ -216,8 +216,8 @@ void LogMessage::Send() {
   } else if (FLAGS_logtostderr) {
     LogDestination::LogToStderr(d.severity, line, len);
   } else {
-    LogDestination::LogToFiles(d.severity, timestamp, line, len);
-    if (WantsStderrCopy(d.severity)) LogDestination::LogToStderr(d.severity, line, len);
+    LogDestination::LogToFilesAndStderr(d.severity, timestamp, line, len,
+                                        WantsStderrCopy(d.severity));
   }
   if (fatal) {
     const std::chrono::steady_clock::time_point deadline = LogDestination::FinalDrainDeadline();

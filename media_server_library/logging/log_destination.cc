@@ -1,5 +1,7 @@
 #include "media_server_library/logging/log_destination.h"
 
+#include <string>
+
 #include "media_server_library/logging/async_log_file_object.h"
 #include "media_server_library/logging/async_stderr_writer.h"
 #include "media_server_library/logging/fast_log.h"
@@ -19,9 +21,16 @@ std::shared_mutex& LogDestination::log_mutex() {
   return mutex;
 }
 
+AdaptiveMutex& LogDestination::ring_lock() {
+  static AdaptiveMutex* const lock = new AdaptiveMutex;
+  return *lock;
+}
+
 LogDestination::LogDestination(LogSeverity severity) {
   if (FLAGS_async_log) {
-    fileobject_.reset(new AsyncLogFileObject(severity, nullptr));
+    async_file_ = new AsyncLogFileObject(severity, nullptr, FastLog::max_buffer_cnt_,
+                                         FastLog::kForcedDrainTimeout, &ring_lock());
+    fileobject_.reset(async_file_);
   } else {
     fileobject_.reset(new SyncLogFileObject(severity, nullptr));
   }
@@ -47,7 +56,7 @@ AsyncStderrWriter* LogDestination::stderr_writer() {
   std::lock_guard<std::mutex> lock(creation_mutex_);
   writer = stderr_writer_.load(std::memory_order_relaxed);
   if (writer == nullptr) {
-    writer = new AsyncStderrWriter();
+    writer = new AsyncStderrWriter(FastLog::max_buffer_cnt_, &ring_lock());
     stderr_writer_.store(writer, std::memory_order_release);
   }
   return writer;
@@ -61,12 +70,32 @@ void LogDestination::LogToStderr(LogSeverity severity, const char* message, size
   }
 }
 
-void LogDestination::LogToFiles(LogSeverity severity, time_t timestamp, const char* message,
-                                size_t len) {
+void LogDestination::LogToFilesAndStderr(LogSeverity severity, time_t timestamp,
+                                         const char* message, size_t len, bool stderr_copy) {
+  FastLog::Line lines[3];
+  size_t count = 0;
   if (severity > GLOG_WARNING) {
-    log_destination(GLOG_ERROR)->fileobject_->Write(false, timestamp, message, len);
+    log_destination(GLOG_ERROR)->WriteOrAdd(timestamp, message, len, lines, &count);
   }
-  log_destination(GLOG_RDEBUG)->fileobject_->Write(false, timestamp, message, len);
+  log_destination(GLOG_RDEBUG)->WriteOrAdd(timestamp, message, len, lines, &count);
+  std::string colored;
+  if (stderr_copy) {
+    if (AsyncStderrWriter* writer = stderr_writer()) {
+      lines[count++] = writer->LineFor(severity, message, len, &colored);
+    } else {
+      ColoredWriteToStderr(severity, message, len);
+    }
+  }
+  FastLog::WriteEach(lines, count);
+}
+
+void LogDestination::WriteOrAdd(time_t timestamp, const char* message, size_t len,
+                                FastLog::Line* lines, size_t* count) {
+  if (async_file_ == nullptr) {
+    fileobject_->Write(false, timestamp, message, len);
+  } else if (FastLog* ring = async_file_->ring()) {
+    lines[(*count)++] = {ring, message, len, false};
+  }
 }
 
 std::chrono::steady_clock::time_point LogDestination::FinalDrainDeadline() {

@@ -3,8 +3,10 @@
 // FATAL lines also to the ERROR file. Each destination is created on first use
 // and owns its file object, asynchronous or synchronous as `async_log` says
 // then; so does the standard-error copy. Any thread: lines are routed under
-// the log mutex's shared side, each file object and ring keeping its own lock;
-// only a FATAL line and the deletion of the destinations take it exclusively.
+// the log mutex's shared side, each file object keeping its own lock and the
+// rings one lock shared by all of them, so that a line bound for several rings
+// takes it once; only a FATAL line and the deletion of the destinations take
+// the log mutex exclusively.
 #pragma once
 
 #include <atomic>
@@ -14,12 +16,15 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "media_server_library/logging/adaptive_mutex.h"
+#include "media_server_library/logging/fast_log.h"
 #include "media_server_library/logging/log_file_object.h"
 #include "media_server_library/logging/log_severity.h"
 
 namespace orvex {
 namespace logging {
 
+class AsyncLogFileObject;
 class AsyncStderrWriter;
 
 class LogDestination {
@@ -28,9 +33,10 @@ class LogDestination {
   static std::shared_mutex& log_mutex();
 
   // Caller holds log_mutex(). The line goes to the DEBUG file, an ERROR or
-  // FATAL line also to the ERROR file.
-  static void LogToFiles(LogSeverity severity, time_t timestamp, const char* message,
-                         size_t len);
+  // FATAL line also to the ERROR file, and with `stderr_copy` to standard
+  // error as LogToStderr writes it.
+  static void LogToFilesAndStderr(LogSeverity severity, time_t timestamp, const char* message,
+                                  size_t len, bool stderr_copy);
   // Caller holds log_mutex(). The standard-error copy of a line: through the
   // asynchronous writer, or written at once in synchronous mode.
   static void LogToStderr(LogSeverity severity, const char* message, size_t len);
@@ -69,10 +75,19 @@ class LogDestination {
   LogDestination& operator=(const LogDestination&) = delete;
 
   static LogDestination* log_destination(LogSeverity severity);
+  // The lock of every ring the destinations create; never destroyed, as
+  // writer threads may outlive static destruction.
+  static AdaptiveMutex& ring_lock();
+  // A synchronous file writes the line at once; an asynchronous one adds it
+  // to `lines` for FastLog::WriteEach.
+  void WriteOrAdd(time_t timestamp, const char* message, size_t len, FastLog::Line* lines,
+                  size_t* count);
   // Null in synchronous mode.
   static AsyncStderrWriter* stderr_writer();
 
   std::unique_ptr<LogFileObject> fileobject_;
+  // `fileobject_` when it is asynchronous, else null.
+  AsyncLogFileObject* async_file_ = nullptr;
   // Created under a mutex of their own, so that routing threads never wait
   // for each other; freed only under the exclusive log mutex.
   static std::mutex creation_mutex_;
