@@ -133,6 +133,23 @@ void FinishLine(LogMessageData& d, const char** line, size_t* len) {
   *len = d.escaped.size();
 }
 
+// Caller holds the log mutex. The finished line to the captures and to where
+// the flags send it.
+void RouteLocked(const LogMessageData& d, const char* line, size_t len, time_t timestamp) {
+  internal::RecordCapturedLine(d.severity, line + d.prefix_len, len - d.prefix_len - 1);
+  if (!google::IsGoogleLoggingInitialized()) {
+    if (!g_warned_before_init.exchange(true)) {
+      std::fputs("WARNING: Logging before InitGoogleLogging() is written to STDERR\n", stderr);
+    }
+    ColoredWriteToStderr(d.severity, line, len);
+  } else if (FLAGS_logtostderr) {
+    LogDestination::LogToStderr(d.severity, line, len);
+  } else {
+    LogDestination::LogToFilesAndStderr(d.severity, timestamp, line, len,
+                                        WantsStderrCopy(d.severity));
+  }
+}
+
 }  // namespace
 
 LogMessage::LogMessage(const char* file, int line, LogSeverity severity) {
@@ -195,37 +212,19 @@ void LogMessage::Send() {
   size_t len;
   FinishLine(d, &line, &len);
   const time_t timestamp = static_cast<time_t>(d.micros / 1000000);
-
+  if (d.severity != GLOG_FATAL) {
+    std::shared_lock<std::shared_mutex> shared(LogDestination::log_mutex());
+    RouteLocked(d, line, len, timestamp);
+    return;
+  }
   // A FATAL line holds every other line back while the rings are written out.
-  const bool fatal = d.severity == GLOG_FATAL;
-  std::shared_mutex& mutex = LogDestination::log_mutex();
-  std::unique_lock<std::shared_mutex> exclusive(mutex, std::defer_lock);
-  std::shared_lock<std::shared_mutex> shared(mutex, std::defer_lock);
-  if (fatal) {
-    exclusive.lock();
-  } else {
-    shared.lock();
-  }
-  internal::RecordCapturedLine(d.severity, line + d.prefix_len, len - d.prefix_len - 1);
-  const bool started = google::IsGoogleLoggingInitialized();
-  if (!started) {
-    if (!g_warned_before_init.exchange(true)) {
-      std::fputs("WARNING: Logging before InitGoogleLogging() is written to STDERR\n", stderr);
-    }
-    ColoredWriteToStderr(d.severity, line, len);
-  } else if (FLAGS_logtostderr) {
-    LogDestination::LogToStderr(d.severity, line, len);
-  } else {
-    LogDestination::LogToFilesAndStderr(d.severity, timestamp, line, len,
-                                        WantsStderrCopy(d.severity));
-  }
-  if (fatal) {
-    const std::chrono::steady_clock::time_point deadline = LogDestination::FinalDrainDeadline();
-    if (!FLAGS_logtostderr) LogDestination::WriteForcedToAll(timestamp, deadline);
-    LogDestination::DrainStderr(deadline);
-    exclusive.unlock();
-    std::abort();
-  }
+  std::unique_lock<std::shared_mutex> exclusive(LogDestination::log_mutex());
+  RouteLocked(d, line, len, timestamp);
+  const std::chrono::steady_clock::time_point deadline = LogDestination::FinalDrainDeadline();
+  if (!FLAGS_logtostderr) LogDestination::WriteForcedToAll(timestamp, deadline);
+  LogDestination::DrainStderr(deadline);
+  exclusive.unlock();
+  std::abort();
 }
 
 }  // namespace logging

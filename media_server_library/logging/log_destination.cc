@@ -40,9 +40,12 @@ LogDestination::~LogDestination() = default;
 
 LogDestination* LogDestination::log_destination(LogSeverity severity) {
   LogDestination* destination = log_destinations_[severity].load(std::memory_order_acquire);
-  if (destination != nullptr) return destination;
+  return destination != nullptr ? destination : CreateDestination(severity);
+}
+
+LogDestination* LogDestination::CreateDestination(LogSeverity severity) {
   std::lock_guard<std::mutex> lock(creation_mutex_);
-  destination = log_destinations_[severity].load(std::memory_order_relaxed);
+  LogDestination* destination = log_destinations_[severity].load(std::memory_order_relaxed);
   if (destination == nullptr) {
     destination = new LogDestination(severity);
     log_destinations_[severity].store(destination, std::memory_order_release);
@@ -52,9 +55,12 @@ LogDestination* LogDestination::log_destination(LogSeverity severity) {
 
 AsyncStderrWriter* LogDestination::stderr_writer() {
   AsyncStderrWriter* writer = stderr_writer_.load(std::memory_order_acquire);
-  if (writer != nullptr || !FLAGS_async_log) return writer;
+  return writer != nullptr || !FLAGS_async_log ? writer : CreateStderrWriter();
+}
+
+AsyncStderrWriter* LogDestination::CreateStderrWriter() {
   std::lock_guard<std::mutex> lock(creation_mutex_);
-  writer = stderr_writer_.load(std::memory_order_relaxed);
+  AsyncStderrWriter* writer = stderr_writer_.load(std::memory_order_relaxed);
   if (writer == nullptr) {
     writer = new AsyncStderrWriter(FastLog::max_buffer_cnt_, &ring_lock());
     stderr_writer_.store(writer, std::memory_order_release);

@@ -75,6 +75,7 @@ class LogDestination {
   LogDestination& operator=(const LogDestination&) = delete;
 
   static LogDestination* log_destination(LogSeverity severity);
+  static LogDestination* CreateDestination(LogSeverity severity);
   // The lock of every ring the destinations create; never destroyed, as
   // writer threads may outlive static destruction.
   static AdaptiveMutex& ring_lock();
@@ -84,6 +85,7 @@ class LogDestination {
                   size_t* count);
   // Null in synchronous mode.
   static AsyncStderrWriter* stderr_writer();
+  static AsyncStderrWriter* CreateStderrWriter();
 
   std::unique_ptr<LogFileObject> fileobject_;
   // `fileobject_` when it is asynchronous, else null.
