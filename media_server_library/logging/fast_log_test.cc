@@ -198,6 +198,44 @@ TEST(FastLogTest, ForcedWriteGivesUpWhenTheDiskTakesNothing) {
   EXPECT_EQ(disk.Finish(), expected);
 }
 
+// Threads writing each line to two rings on one lock: each file gets every
+// line once, whole, and each thread's lines in their order.
+TEST(FastLogTest, RingsOnOneSharedLockEachGetEveryLine) {
+  ScratchDir dir;
+  const std::string paths[2] = {dir.path() + "/first", dir.path() + "/second"};
+  int fds[2];
+  for (int i = 0; i < 2; ++i) fds[i] = open(paths[i].c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  FixedFile files[2] = {FixedFile(fds[0]), FixedFile(fds[1])};
+  constexpr int kThreads = 4;
+  // Enough lines to fill several buffers, so that writers are woken.
+  constexpr int kLinesPerThread = 5000;
+  {
+    AdaptiveMutex shared_lock;
+    FastLog first(&files[0], FastLog::max_buffer_cnt_, FastLog::kForcedDrainTimeout, &shared_lock);
+    FastLog second(&files[1], FastLog::max_buffer_cnt_, FastLog::kForcedDrainTimeout, &shared_lock);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kLinesPerThread; ++i) {
+          const std::string line = Line(t * kLinesPerThread + i);
+          FastLog::Line lines[2] = {{&first, line.data(), line.size(), false},
+                                    {&second, line.data(), line.size(), false}};
+          FastLog::WriteEach(lines, 2);
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+  for (int f = 0; f < 2; ++f) {
+    close(fds[f]);
+    const std::vector<int> numbers = LineNumbers(ReadFile(paths[f]));
+    ASSERT_EQ(numbers.size(), static_cast<size_t>(kThreads * kLinesPerThread));
+    std::vector<int> next(kThreads);
+    for (int t = 0; t < kThreads; ++t) next[t] = t * kLinesPerThread;
+    for (int number : numbers) ASSERT_EQ(number, next[number / kLinesPerThread]++);
+  }
+}
+
 }  // namespace
 }  // namespace logging
 }  // namespace orvex
