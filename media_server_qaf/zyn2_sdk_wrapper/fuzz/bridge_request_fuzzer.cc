@@ -101,8 +101,23 @@ struct Harness {
   std::shared_ptr<OrvexZyn> bridge;
 };
 
+void DropBridge(Harness& h) {
+  h.bridge.reset();
+  h.client = nullptr;
+  event_base_loop(h.loop.GetEventBase(), EVLOOP_NONBLOCK);
+}
+
+Harness& TheHarness();
+
+// The kept bridge object's SDK client goes when the run ends, and with it its
+// callback thread, before the leak check reads what live threads still hold.
+void DropKeptBridge() { DropBridge(TheHarness()); }
+
 Harness& TheHarness() {
-  static Harness* harness = new Harness();
+  static Harness* harness = [] {
+    std::atexit(&DropKeptBridge);
+    return new Harness();
+  }();
   return *harness;
 }
 
@@ -136,12 +151,6 @@ bool IsDelayRequest(const Record& record) {
 
 // A request that may change the client's identity or log-in state.
 bool IsSessionRequest(int32_t uri) { return uri == UriLogin || uri == UriLogout; }
-
-void DropBridge(Harness& h) {
-  h.bridge.reset();
-  h.client = nullptr;
-  event_base_loop(h.loop.GetEventBase(), EVLOOP_NONBLOCK);
-}
 
 // A logged-in bridge object with the stand-in's state and controls forgotten.
 void PrepareBridge(Harness& h) {
