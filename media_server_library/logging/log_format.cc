@@ -100,9 +100,9 @@ Length TakeLength(const char** p) {
 bool PutConversion(const char** p, va_list& args, Output* out) {
   static const char kLower[] = "0123456789abcdef";
   static const char kUpper[] = "0123456789ABCDEF";
-  const char* spec = *p;
-  const Length length = TakeLength(&spec);
-  switch (*spec) {
+  const char* conversion = *p;
+  const Length length = TakeLength(&conversion);
+  switch (*conversion) {
     case 'd':
     case 'i': {
       const int64_t value = TakeSigned(args, length);
@@ -140,7 +140,7 @@ bool PutConversion(const char** p, va_list& args, Output* out) {
     default:
       return false;
   }
-  *p = spec + 1;
+  *p = conversion + 1;
   return true;
 }
 
