@@ -18,6 +18,7 @@ namespace logging {
 namespace {
 
 using testing::StderrCapture;
+using testing::StuckPipe;
 
 std::string Line(int thread, int number) {
   char text[128];
@@ -75,31 +76,18 @@ TEST(AsyncStderrWriterTest, DrainWritesOutEveryLineAppendedSoFar) {
 class StuckStderr {
  public:
   StuckStderr() {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    read_fd_ = fds[0];
     saved_ = dup(STDERR_FILENO);
-    dup2(fds[1], STDERR_FILENO);
-    close(fds[1]);
+    dup2(pipe_.write_fd(), STDERR_FILENO);
+    pipe_.CloseWriteEnd();
   }
-  ~StuckStderr() {
-    Restore();
-    if (reader_.joinable()) reader_.join();
-    close(read_fd_);
-  }
+  // Standard error back first, so that the pipe's reader sees the end.
+  ~StuckStderr() { Restore(); }
 
-  void StartTaking() {
-    reader_ = std::thread([this] {
-      char buf[65536];
-      ssize_t n;
-      while ((n = read(read_fd_, buf, sizeof(buf))) > 0) taken_.append(buf, static_cast<size_t>(n));
-    });
-  }
+  void StartTaking() { pipe_.StartTaking(); }
   // After the writer is gone: everything it wrote.
   std::string Finish() {
     Restore();
-    reader_.join();
-    return taken_;
+    return pipe_.Finish();
   }
 
  private:
@@ -110,10 +98,8 @@ class StuckStderr {
     saved_ = -1;
   }
 
-  int read_fd_ = -1;
+  StuckPipe pipe_;
   int saved_ = -1;
-  std::thread reader_;
-  std::string taken_;
 };
 
 TEST(AsyncStderrWriterTest, DrainGivesUpWhenStandardErrorTakesNothing) {

@@ -20,6 +20,7 @@ namespace {
 using testing::ReadFile;
 using testing::ScratchDir;
 using testing::StderrCapture;
+using testing::StuckPipe;
 
 // Hands the writer a fixed descriptor.
 class FixedFile : public FastLogFile {
@@ -32,43 +33,6 @@ class FixedFile : public FastLogFile {
  private:
   const int fd_;
   std::atomic<bool> released_{false};
-};
-
-// A disk that takes nothing until the test starts reading: the writer blocks
-// once the pipe is full.
-class StuckDisk {
- public:
-  StuckDisk() {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    read_fd_ = fds[0];
-    write_fd_ = fds[1];
-  }
-  ~StuckDisk() {
-    if (reader_.joinable()) reader_.join();
-    close(read_fd_);
-  }
-  int fd() const { return write_fd_; }
-
-  void StartTaking() {
-    reader_ = std::thread([this] {
-      char buf[65536];
-      ssize_t n;
-      while ((n = read(read_fd_, buf, sizeof(buf))) > 0) taken_.append(buf, static_cast<size_t>(n));
-    });
-  }
-  // After the writer is gone: everything it wrote.
-  std::string Finish() {
-    close(write_fd_);
-    reader_.join();
-    return taken_;
-  }
-
- private:
-  int read_fd_ = -1;
-  int write_fd_ = -1;
-  std::thread reader_;
-  std::string taken_;
 };
 
 std::string Line(int number) {
@@ -115,8 +79,8 @@ TEST(FastLogTest, LineOfExactlyOneBufferIsAcceptedAndOneByteMoreRefused) {
 }
 
 TEST(FastLogTest, BurstLargerThanTheRingGrowsItWithNoLineLostOrSplit) {
-  StuckDisk disk;
-  FixedFile file(disk.fd());
+  StuckPipe disk;  // a disk that takes nothing until the test reads from it
+  FixedFile file(disk.write_fd());
   StderrCapture err;
   const int lines = static_cast<int>(9 * FastLog::buffer_len_ / Line(0).size());
   int buffers = 0;
@@ -137,8 +101,8 @@ TEST(FastLogTest, BurstLargerThanTheRingGrowsItWithNoLineLostOrSplit) {
 }
 
 TEST(FastLogTest, RingStopsGrowingAtItsLimitAndDropsWholeLines) {
-  StuckDisk disk;
-  FixedFile file(disk.fd());
+  StuckPipe disk;  // a disk that takes nothing until the test reads from it
+  FixedFile file(disk.write_fd());
   StderrCapture err;
   const int lines = static_cast<int>(10 * FastLog::buffer_len_ / Line(0).size());
   int buffers = 0;
@@ -182,8 +146,8 @@ TEST(FastLogTest, ForcedWriteFirstWritesOutTheRing) {
 }
 
 TEST(FastLogTest, ForcedWriteGivesUpWhenTheDiskTakesNothing) {
-  StuckDisk disk;
-  FixedFile file(disk.fd());
+  StuckPipe disk;  // a disk that takes nothing until the test reads from it
+  FixedFile file(disk.write_fd());
   std::string expected;
   {
     FastLog log(&file, FastLog::max_buffer_cnt_, std::chrono::milliseconds(100));

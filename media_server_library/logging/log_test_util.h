@@ -1,5 +1,6 @@
-// Helpers for the logging tests: a scratch directory, a settable log clock and
-// file reading. Test code only.
+// Helpers for the logging tests: a scratch directory, a settable log clock,
+// file reading, standard error captured and a pipe that takes nothing until
+// told. Test code only.
 #pragma once
 
 #include <dirent.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media_server_library/logging/log_clock.h"
@@ -158,6 +160,55 @@ class StderrCapture {
   ScratchDir dir_;
   std::string path_;
   int saved_ = -1;
+};
+
+// A pipe whose reading end takes nothing until StartTaking: a writer into it
+// blocks once it is full. Thread contract: the test's thread; the reader
+// thread only reads.
+class StuckPipe {
+ public:
+  StuckPipe() {
+    int fds[2];
+    if (pipe(fds) == 0) {
+      read_fd_ = fds[0];
+      write_fd_ = fds[1];
+    }
+  }
+  ~StuckPipe() {
+    CloseWriteEnd();
+    if (reader_.joinable()) reader_.join();
+    if (read_fd_ >= 0) close(read_fd_);
+  }
+  StuckPipe(const StuckPipe&) = delete;
+  StuckPipe& operator=(const StuckPipe&) = delete;
+
+  int write_fd() const { return write_fd_; }
+  // The reader sees the end once every copy of the writing end is closed.
+  void CloseWriteEnd() {
+    if (write_fd_ < 0) return;
+    close(write_fd_);
+    write_fd_ = -1;
+  }
+
+  void StartTaking() {
+    reader_ = std::thread([this] {
+      char buf[65536];
+      ssize_t n;
+      while ((n = read(read_fd_, buf, sizeof(buf))) > 0) taken_.append(buf, static_cast<size_t>(n));
+    });
+  }
+  // After the writer is gone: everything it wrote.
+  std::string Finish() {
+    CloseWriteEnd();
+    reader_.join();
+    return taken_;
+  }
+
+ private:
+  int read_fd_ = -1;
+  int write_fd_ = -1;
+  std::thread reader_;
+  std::string taken_;
 };
 
 }  // namespace testing
