@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -31,6 +32,15 @@ using ::testing::StartsWith;
 
 constexpr auto kWait = 10s;
 constexpr int32_t kUriPublish = 2;
+
+// The shortest real time after which the idle stop may come. The server reads the
+// coarse monotonic clock, which lags by up to one tick at each reading, so two
+// readings 5000 ms apart may be one tick plus the millisecond truncation closer.
+std::chrono::nanoseconds ShortestIdleStop() {
+  struct timespec tick {};
+  clock_getres(CLOCK_MONOTONIC_COARSE, &tick);
+  return 5000ms - std::chrono::seconds(tick.tv_sec) - std::chrono::nanoseconds(tick.tv_nsec) - 1ms;
+}
 
 bool ExitedWith(const std::optional<int>& status, int code) {
   return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
@@ -103,7 +113,7 @@ TEST_F(ServerTest, ModeOneListensOnLoopbackOnlyAndStopsWhenNobodyComes) {
   auto status = server_->WaitExit(kWait);
   const auto lived = Clock::now() - server_->started();
   EXPECT_TRUE(ExitedWith(status, 0)) << server_->Stderr();
-  EXPECT_GT(lived, 4999ms);
+  EXPECT_GE(lived, ShortestIdleStop());
   EXPECT_TRUE(server_->HasLog("start zyn wrapper", 'I'));
   EXPECT_TRUE(server_->HasLog("too many time no connection, stop server", 'E'));
   EXPECT_TRUE(server_->HasLog("zyn wrapper stop", 'I'));
@@ -133,7 +143,7 @@ TEST_F(ServerTest, ModeOneIdleTimeCountsFromTheLastDisconnect) {
 
   auto status = server_->WaitExit(kWait);
   EXPECT_TRUE(ExitedWith(status, 0)) << server_->Stderr();
-  EXPECT_GT(Clock::now() - left, 4999ms);
+  EXPECT_GE(Clock::now() - left, ShortestIdleStop());
 }
 
 TEST_F(ServerTest, OtherModesListenOnAllInterfacesAndStopOnSigterm) {
