@@ -54,14 +54,14 @@ class OrvexZynTestPeer {
 
   static void AddChannel(OrvexZyn& z, const std::string& name, int64_t join_seq_id,
                          orvex::zyn::IStreamChannel* channel) {
-    z.channels_[name] = ChannelPair(join_seq_id, channel);
+    z.channels_[name] = StreamChannelEntry{ChannelPair(join_seq_id, channel), 0};
   }
   static bool HasChannel(const OrvexZyn& z, const std::string& name) { return z.channels_.count(name) != 0; }
   static size_t ChannelCount(const OrvexZyn& z) { return z.channels_.size(); }
   // The table entry for `name` as stored; {-1, null} when there is none.
   static ChannelPair Channel(const OrvexZyn& z, const std::string& name) {
     auto it = z.channels_.find(name);
-    return it == z.channels_.end() ? ChannelPair(-1, nullptr) : it->second;
+    return it == z.channels_.end() ? ChannelPair(-1, nullptr) : it->second.pair;
   }
 
   // What a login would have fetched from the client; null plays a client

@@ -140,7 +140,7 @@ bool OrvexZyn::hasInterface(const void* iface, const char* name) {
 ChannelPair OrvexZyn::getStreamChannel(const std::string& name, bool create) {
   const std::string key = streamChannelKey(name);
   auto it = channels_.find(key);
-  if (it != channels_.end()) return it->second;
+  if (it != channels_.end()) return it->second.pair;
   ChannelPair result{-1, nullptr};
   if (create && zyn_client_ != nullptr) result.second = zyn_client_->createStreamChannel(key.c_str());
   return result;
@@ -220,16 +220,16 @@ void OrvexZyn::answerQueuedHeader(Header header) {
     return;
   }
   LOG2(Debug, "request id : %ld -> seq id : %ld", header.seqid(), it->second.seqid());
-  completeFromRequest(header, it->second);
+  completeFromRequest(header, it->second, request_id);
   header.set_seqid(it->second.seqid());
   id_map_.erase(it);
   req_callback_->OnResponse(term_, std::move(header));
 }
 
-void OrvexZyn::completeFromRequest(Header& header, const Header& request) {
+void OrvexZyn::completeFromRequest(Header& header, const Header& request, uint64_t request_id) {
   switch (header.uri()) {
     case UriStreamLeave:
-      if (header.errcode() == 0) releaseLeftChannel(request);
+      if (header.errcode() == 0) releaseLeftChannel(request, request_id);
       break;
     case UriPresenceWhoNow:
       CompleteResponse<PresenceWhoNowReq, PresenceWhoNowResp>(
@@ -249,13 +249,21 @@ void OrvexZyn::completeFromRequest(Header& header, const Header& request) {
   }
 }
 
-void OrvexZyn::releaseLeftChannel(const Header& request) {
+void OrvexZyn::releaseLeftChannel(const Header& request, uint64_t leave_request_id) {
   const std::string channel = ParseOrDefault<StreamLeaveReq>(request.message()).channel();
   LOG2(Debug, "current uri is stream leave, try to release channel %s", channel.c_str());
-  ChannelPair pair = getStreamChannel(channel, false);
-  if (pair.second == nullptr) return;
-  channels_.erase(streamChannelKey(channel));
-  pair.second->release();
+  auto it = channels_.find(streamChannelKey(channel));
+  if (it == channels_.end()) return;
+  // The SDK numbers all its requests from one increasing counter, so a join
+  // with a larger id was accepted after this leave: the user is in the
+  // channel again, and the entry and its object stay.
+  if (it->second.last_join_request_id > leave_request_id) {
+    LOG2(Debug, "channel %s joined again after the leave, keep it", channel.c_str());
+    return;
+  }
+  orvex::zyn::IStreamChannel* object = it->second.pair.second;
+  channels_.erase(it);
+  object->release();
   LOG2(Debug, "current uri is stream leave, release channel %s", channel.c_str());
 }
 

@@ -49,6 +49,14 @@ constexpr int kStreamChannelNotOpen = -998;
 // pair is not from the table and second is null when there is no channel.
 using ChannelPair = std::pair<int64_t, orvex::zyn::IStreamChannel*>;
 
+// An entry of the stream-channel table: its pair, and the SDK request id of
+// the latest join of the name that the SDK accepted, which tells whether a
+// leave result still frees the entry.
+struct StreamChannelEntry {
+  ChannelPair pair;
+  uint64_t last_join_request_id;
+};
+
 // One per admitted client connection, always owned by a std::shared_ptr (Init
 // takes a weak reference). Requests come in through ReceivePacket; the SDK's
 // results and events come back on its threads, are queued, and reach the
@@ -285,8 +293,8 @@ class OrvexZyn : public orvex::zyn::IZynEventHandler, public std::enable_shared_
   static void onQueuedHeader(const std::weak_ptr<OrvexZyn>& self, Header header);
   void answerQueuedHeader(Header header);
   // Fills in what a result answer takes from its stored request.
-  void completeFromRequest(Header& header, const Header& request);
-  void releaseLeftChannel(const Header& request);
+  void completeFromRequest(Header& header, const Header& request, uint64_t request_id);
+  void releaseLeftChannel(const Header& request, uint64_t leave_request_id);
 
   base::EventLoop* loop_;
   orvex::zyn::IZynClient* zyn_client_;
@@ -301,8 +309,8 @@ class OrvexZyn : public orvex::zyn::IZynEventHandler, public std::enable_shared_
   std::unique_ptr<base::EventQueue<Header>> queue_;
   // SDK request id -> the pending request, as the client sent it.
   std::unordered_map<uint64_t, Header> id_map_;
-  // streamChannelKey of a joined name -> its join seqId and SDK object.
-  std::unordered_map<std::string, ChannelPair> channels_;
+  // streamChannelKey of a joined name -> its entry.
+  std::unordered_map<std::string, StreamChannelEntry> channels_;
   bool log_in_ = false;
 };
 

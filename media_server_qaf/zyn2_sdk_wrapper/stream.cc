@@ -91,7 +91,9 @@ int OrvexZyn::join(Header header) {
   }
   const int64_t seq_id = header.seqid();
   storePendingRequest(request_id, std::move(header));
-  channels_.try_emplace(key, seq_id, channel);
+  // An entry keeps its first seqId and object; the latest join id moves on.
+  StreamChannelEntry& entry = channels_.try_emplace(key, StreamChannelEntry{{seq_id, channel}, 0}).first->second;
+  entry.last_join_request_id = request_id;
   return 0;
 }
 

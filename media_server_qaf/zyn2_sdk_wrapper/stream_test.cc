@@ -127,11 +127,15 @@ TEST_F(StreamTest, RefusedJoinOfANewNameLeavesNoEntryAndReleasesItsObject) {
 TEST_F(StreamTest, RefusedJoinOfARecordedNameKeepsItsEntryAndObject) {
   // A client may number its requests -1, the value a lookup gives a fresh object.
   Join("news", -1, 10);
-  EXPECT_CALL(channel_, join(_, _)).WillOnce(Return(-7));
   EXPECT_CALL(channel_, release()).Times(0);
-  EXPECT_EQ(Send(4, UriStreamJoin, JoinOf("news")), -7);
-  EXPECT_EQ(Peer::Channel(bridge(), "news"), ChannelPair(-1, &channel_));
-  EXPECT_EQ(Peer::PendingCount(bridge()), 1u);
+  // The second name is the recorded one as the SDK reads it.
+  for (const std::string& name : {std::string("news"), std::string("news\0x", 6)}) {
+    EXPECT_CALL(channel_, join(_, _)).WillOnce(Return(-7)).RetiresOnSaturation();
+    EXPECT_EQ(Send(4, UriStreamJoin, JoinOf(name)), -7);
+    EXPECT_EQ(Peer::Channel(bridge(), "news"), ChannelPair(-1, &channel_));
+    EXPECT_EQ(Peer::ChannelCount(bridge()), 1u);
+    EXPECT_EQ(Peer::PendingCount(bridge()), 1u);
+  }
 }
 
 TEST_F(StreamTest, JoinWithoutAChannelObjectIsRefusedByTheBridge) {
@@ -182,6 +186,44 @@ TEST_F(StreamTest, ChannelStaysUntilItsLeaveResultIsAnswered) {
 
   EXPECT_EQ(Send(4, UriStreamJoinTopic, OnTopic<StreamJoinTopicReq>("news", "t")), -998);
   EXPECT_TRUE(HasLine(capture_, kError, "channel not found when join topic"));
+}
+
+TEST_F(StreamTest, LeaveResultKeepsTheChannelWhenAJoinWasAcceptedAfterTheLeave) {
+  Join("news", 1, 10);
+  EXPECT_CALL(channel_, leave(_)).WillOnce(DoAll(SetArgReferee<0>(20), Return(0)));
+  EXPECT_EQ(Send(2, UriStreamLeave, LeaveOf("news")), 0);
+  Join("news", 3, 21);
+
+  // The rejoin came after the leave: its user is in the channel again.
+  EXPECT_CALL(channel_, release()).Times(0);
+  FromSdkThread([this] {
+    bridge().onLeaveResult(20, "news", "me", zyn::ZYN_CHANNEL_ERROR_OK);
+    bridge().onJoinResult(21, "news", "me", zyn::ZYN_CHANNEL_ERROR_OK);
+  });
+  ASSERT_EQ(responses().size(), 2u);
+  EXPECT_EQ(responses()[0].header.seqid(), 2);
+  EXPECT_EQ(responses()[0].header.errcode(), 0);
+  EXPECT_EQ(responses()[1].header.seqid(), 3);
+  EXPECT_EQ(Peer::Channel(bridge(), "news"), ChannelPair(1, &channel_));
+  ::testing::Mock::VerifyAndClearExpectations(&channel_);
+
+  // A leave after every join frees it.
+  EXPECT_CALL(channel_, leave(_)).WillOnce(DoAll(SetArgReferee<0>(30), Return(0)));
+  EXPECT_EQ(Send(4, UriStreamLeave, LeaveOf("news")), 0);
+  EXPECT_CALL(channel_, release()).WillOnce(Return(0));
+  FromSdkThread([this] { bridge().onLeaveResult(30, "news", "me", zyn::ZYN_CHANNEL_ERROR_OK); });
+  EXPECT_FALSE(Peer::HasChannel(bridge(), "news"));
+}
+
+TEST_F(StreamTest, LeaveResultFreesTheChannelWhenEveryJoinCameBeforeTheLeave) {
+  // The second join's result is still pending when the leave is accepted.
+  Join("news", 1, 10);
+  Join("news", 2, 11);
+  EXPECT_CALL(channel_, leave(_)).WillOnce(DoAll(SetArgReferee<0>(20), Return(0)));
+  EXPECT_EQ(Send(3, UriStreamLeave, LeaveOf("news")), 0);
+  EXPECT_CALL(channel_, release()).WillOnce(Return(0));
+  FromSdkThread([this] { bridge().onLeaveResult(20, "news", "me", zyn::ZYN_CHANNEL_ERROR_OK); });
+  EXPECT_FALSE(Peer::HasChannel(bridge(), "news"));
 }
 
 TEST_F(StreamTest, RefusedLeaveStoresNothingAndKeepsTheChannel) {
