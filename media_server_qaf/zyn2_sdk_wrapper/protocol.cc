@@ -3,6 +3,23 @@
 namespace orvex {
 namespace zyn_wrapper {
 
+bool IsEventUri(int32_t uri) {
+  switch (uri) {
+    case UriMessageEvent:
+    case UriStreamEvent:
+    case UriStreamTopicEvent:
+    case UriStorageChannelEvent:
+    case UriStorageUserEvent:
+    case UriPresenceEvent:
+    case UriConnectStateChange:
+    case UriLockEvent:
+    case UriTokenPrivilegeExpire:
+      return true;
+    default:
+      return false;
+  }
+}
+
 CommonReq::CommonReq() : CommonReq(0) {}
 
 CommonReq::CommonReq(uint16_t server_type) : Packet(server_type, UriCommonRequest) {}

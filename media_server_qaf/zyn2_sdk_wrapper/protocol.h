@@ -59,6 +59,9 @@ enum EUri : unsigned int {
   UriCommonResp = 4095,
 };
 
+// True for the uris that only events carry. Any thread.
+bool IsEventUri(int32_t uri);
+
 // A request from the client: one serialized Header in `msg`.
 // Thread contract: one thread at a time.
 struct CommonReq : public base::Packet {

@@ -31,6 +31,19 @@ int32_t ErrorCodeForClient(int ret) {
   return static_cast<int32_t>(std::min<int64_t>(magnitude, std::numeric_limits<int32_t>::max()));
 }
 
+// Events carry seqId 0 and an event uri; everything else answers a request.
+bool IsEvent(const Header& h) { return h.seqid() == 0 && IsEventUri(h.uri()); }
+
+// What the client gets in place of an answer too large for one frame.
+Header TooLargeAnswer(const Header& answer) {
+  Header refusal;
+  refusal.set_seqid(answer.seqid());
+  refusal.set_uri(answer.uri());
+  refusal.set_errcode(ErrorCodeForClient(kRefusedByBridge));
+  refusal.set_ack(true);
+  return refusal;
+}
+
 }  // namespace
 
 ZynWrapperController::ZynWrapperController(base::EventLoop* loop, uint16_t port, int mode)
@@ -169,6 +182,9 @@ void ZynWrapperController::OnResponse(uint64_t term, Header h) {
   } catch (const std::overflow_error& e) {
     LOG2(Error, "drop response seqid : %ld, uri : %d, %zu bytes too large to send: %s", h.seqid(), h.uri(),
          resp.msg.size(), e.what());
+    // A lost event is only a gap, but a client waits for ever for a lost
+    // answer: it gets a short refusal in its place, which always fits.
+    if (!IsEvent(h)) OnResponse(term, TooLargeAnswer(h));
   }
 }
 

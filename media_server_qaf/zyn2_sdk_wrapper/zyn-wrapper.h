@@ -47,7 +47,9 @@ class ZynWrapperController : private network::TcpConnectionCallback,
   void Stop();
 
   // Sends an answer or event of connection generation `term` to the current
-  // client; answers of an earlier generation are dropped.
+  // client; answers of an earlier generation are dropped. One too large for
+  // a frame is dropped after an ERROR line; an answer is then replaced by a
+  // 999 answer with its seqId and uri.
   void OnResponse(uint64_t term, Header h) override;
   // The bridge object can no longer deliver: stops the server.
   void OnInnerError(uint64_t term, int err) override;

@@ -1,6 +1,6 @@
 // The controller in this process, on a real loop and a loopback socket: what
 // the server binary cannot show from outside (answers of an earlier
-// connection, an answer too large to send, the inner error).
+// connection, answers and events too large to send, the inner error).
 #include "media_server_qaf/zyn2_sdk_wrapper/zyn-wrapper.h"
 
 #include <event2/event.h>
@@ -26,6 +26,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kUriPublish = 2;
+constexpr int32_t kUriMessageEvent = 3;
 
 Header Marker(int64_t seq_id) {
   Header h;
@@ -100,18 +101,48 @@ TEST_F(ControllerTest, AnswersOfAnEarlierConnectionNeverReachTheNextClient) {
   EXPECT_EQ(got->seqid(), 200);
 }
 
-TEST_F(ControllerTest, AnswerTooLargeToSendIsDroppedAndTheConnectionStays) {
+TEST_F(ControllerTest, AnswerTooLargeToSendBecomesA999AnswerAndAnEventIsDropped) {
   TestClient client;
   Admit(client);
-  Header huge = Marker(300);
-  huge.set_message(std::string(9 * 1024 * 1024, 'x'));
-  controller_->OnResponse(1, huge);
-  EXPECT_TRUE(capture_.Contains(logging::kError, "too large to send"));
+  struct Case {
+    const char* name;
+    int64_t seq_id;
+    int32_t uri;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"an answer", 300, kUriPublish, true},
+      // A client that does not number its requests still gets its answer.
+      {"an answer to seqId 0", 0, kUriPublish, true},
+      {"an event", 0, kUriMessageEvent, false},
+  };
+  int64_t marker = 400;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Header huge = Marker(c.seq_id);
+    huge.set_uri(c.uri);
+    huge.set_connindex(7);
+    huge.set_message(std::string(9 * 1024 * 1024, 'x'));
+    controller_->OnResponse(1, huge);
+    EXPECT_TRUE(capture_.Contains(logging::kError, "drop response seqid : " + std::to_string(c.seq_id) +
+                                                       ", uri : " + std::to_string(c.uri) + ", "));
+    // The next answer shows that the connection stays and nothing else came.
+    controller_->OnResponse(1, Marker(++marker));
 
-  controller_->OnResponse(1, Marker(301));
-  auto got = Receive(client);
-  ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(got->seqid(), 301);
+    auto got = Receive(client);
+    ASSERT_TRUE(got.has_value());
+    if (c.answered) {
+      EXPECT_EQ(got->seqid(), c.seq_id);
+      EXPECT_EQ(got->uri(), c.uri);
+      EXPECT_EQ(got->errcode(), 999);
+      EXPECT_TRUE(got->ack());
+      EXPECT_TRUE(got->message().empty());
+      EXPECT_EQ(got->connindex(), 0u);
+      got = Receive(client);
+      ASSERT_TRUE(got.has_value());
+    }
+    EXPECT_EQ(got->seqid(), marker);
+  }
 }
 
 TEST_F(ControllerTest, InnerErrorStopsTheLoopAndDropsTheBridge) {

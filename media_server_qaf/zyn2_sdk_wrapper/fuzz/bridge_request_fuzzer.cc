@@ -75,7 +75,7 @@ class AnsweringCallback : public ZynRequestCallBack {
     try {
       resp.Pack(&packer);
     } catch (const std::overflow_error&) {
-      // The controller drops an answer too large for one frame.
+      // The controller sends a short refusal in place of a frame this large.
     }
     if (h.uri() == UriTokenPrivilegeExpire) {
       TokenPrivilegeExpire event;
