@@ -42,19 +42,26 @@ Call ByOpType(int op_type, Call set, Call update, Call remove) {
 }
 
 // Every field comes from the wire item, so the SDK's defaults (a revision of
-// -1 among them) never reach it.
+// -1 among them) never reach it. False after an ERROR line when the container
+// refuses an item (one without a key): the request must not go on without it,
+// since a remove of no items removes every item.
 template <typename Req>
-void FillMetadata(const Req& req, zyn::IMetadata& data) {
+bool FillMetadata(const Req& req, zyn::IMetadata& data) {
   data.setMajorRevision(req.majorrev());
-  for (const zyn_wrapper::MetadataItem& wire : req.items()) {
+  for (int i = 0; i < req.items_size(); ++i) {
+    const zyn_wrapper::MetadataItem& wire = req.items(i);
     zyn::MetadataItem item;
     item.key = wire.key().c_str();
     item.value = wire.value().c_str();
     item.authorUserId = wire.author().c_str();
     item.revision = wire.rev();
     item.updateTs = wire.updatets();
-    data.setMetadataItem(item);
+    if (const int refused = data.setMetadataItem(item)) {
+      LOG2(Error, "zyn storage refuses meta data item %d : %d, reject request", i, refused);
+      return false;
+    }
   }
+  return true;
 }
 
 template <typename Req>
@@ -66,7 +73,8 @@ zyn::MetadataOptions OptionsOf(const Req& req) {
 }
 
 // One set, update or remove: a new container filled from `req` goes to
-// `send` when the type is known, and is released on every path.
+// `send` when the type is known and the container took every item, and is
+// released on every path.
 template <typename Req, typename Send>
 int ChangeMetadata(zyn::IZynStorage& storage, const Req& req, bool known_type, Send send) {
   OwnedMetadata data(storage.createMetadata());
@@ -74,7 +82,7 @@ int ChangeMetadata(zyn::IZynStorage& storage, const Req& req, bool known_type, S
     LOG2(Error, "zyn storage gives no meta data container, reject request");
     return kRefusedByBridge;
   }
-  FillMetadata(req, *data);
+  if (!FillMetadata(req, *data)) return kRefusedByBridge;
   if (!known_type) {
     LOG2(Error, "unknown type : %d", req.optype());
     return kRefusedByBridge;

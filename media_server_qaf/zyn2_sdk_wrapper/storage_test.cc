@@ -300,6 +300,75 @@ TEST_F(StorageTest, UnknownOperationTypeReleasesTheContainerWithoutAChange) {
   EXPECT_TRUE(responses().empty());
 }
 
+TEST_F(StorageTest, ItemTheContainerRefusesRefusesTheWholeChangeWithoutAnSdkCall) {
+  ExpectNoChangeCall();
+  // A keyless item is never dropped alone: a remove of no items removes all.
+  const std::vector<MetadataItem> items = {Wire("k", "v", "", 1, 0), Wire("", "v", "", 1, 0)};
+  for (int op_type : {SET, UPDATE, REMOVE}) {
+    for (bool user : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "opType " << op_type << (user ? " user" : " channel"));
+      logging::ScopedLogCapture capture;
+      Filled filled;
+      MockMetadata* data = NewContainer(&filled);
+      // As the SDK documents it: an empty key is an invalid argument.
+      ON_CALL(*data, setMetadataItem(_)).WillByDefault([](const zyn::MetadataItem& item) {
+        return *item.key == '\0' ? static_cast<int>(zyn::ZYN_REFUSAL_INVALID_ARGUMENT) : 0;
+      });
+      EXPECT_CALL(storage_, createMetadata()).WillOnce(Return(data));
+      Change change;
+      change.items = items;
+      const Header request =
+          user ? Request(3, UriStorageOpUserMetaData, UserReq(change, op_type).SerializeAsString())
+               : Request(3, UriStorageOpChannelMetaData, ChannelReq(change, op_type).SerializeAsString());
+      EXPECT_EQ(bridge().ReceivePacket(request), -999);
+      EXPECT_TRUE(filled.released);
+      EXPECT_TRUE(HasLine(capture, kError, "zyn storage refuses meta data item 1 : -5, reject request"));
+    }
+  }
+  EXPECT_EQ(Peer::PendingCount(bridge()), 0u);
+  h_.Drain();
+  EXPECT_TRUE(responses().empty());
+}
+
+TEST_F(StorageTest, RevisionsPast32BitsAndMinusOnePassUnchangedBothWays) {
+  constexpr int64_t kBig = (int64_t{1} << 33) + 5;
+  const std::vector<MetadataItem> wire = {Wire("big", "v", "a", kBig, kBig), Wire("none", "v", "a", -1, -1)};
+  for (int64_t major : {kBig, int64_t{-1}}) {
+    SCOPED_TRACE(major);
+    // Wire to SDK.
+    Filled filled;
+    EXPECT_CALL(storage_, createMetadata()).WillOnce(Return(NewContainer(&filled)));
+    EXPECT_CALL(storage_, updateChannelMetadata(_, _, _, _, _, _)).WillOnce(Return(-1));
+    Change change;
+    change.items = wire;
+    change.major_rev = major;
+    bridge().ReceivePacket(Request(1, UriStorageOpChannelMetaData, ChannelReq(change, UPDATE).SerializeAsString()));
+    EXPECT_EQ(filled.major_rev, major);
+    ASSERT_EQ(filled.items.size(), 2u);
+    EXPECT_EQ(filled.items[0].SerializeAsString(), wire[0].SerializeAsString());
+    EXPECT_EQ(filled.items[1].SerializeAsString(), wire[1].SerializeAsString());
+
+    // SDK to wire.
+    const zyn::MetadataItem items[] = {SdkItem("big", "v", "a", kBig, kBig), SdkItem("none", "v", "a", -1, -1)};
+    const SdkContainer data(major, items, 2);
+    responses().clear();
+    FromSdkThread([&] {
+      zyn::IZynEventHandler::StorageEvent e;
+      e.eventType = zyn::ZYN_STORAGE_TYPE_USER;
+      e.target = "alice";
+      e.data = &data.get();
+      bridge().onStorageEvent(e);
+    });
+    ASSERT_EQ(responses().size(), 1u);
+    const StorageUserEvent event = Parsed<StorageUserEvent>(responses()[0].header);
+    EXPECT_EQ(event.majorrev(), major);
+    ASSERT_EQ(event.items_size(), 2);
+    EXPECT_EQ(event.items(0).SerializeAsString(), wire[0].SerializeAsString());
+    EXPECT_EQ(event.items(1).SerializeAsString(), wire[1].SerializeAsString());
+    ::testing::Mock::VerifyAndClearExpectations(&storage_);
+  }
+}
+
 TEST_F(StorageTest, RefusedChangeReleasesTheContainerAndStoresNothing) {
   Filled channel_filled;
   Filled user_filled;
