@@ -217,6 +217,41 @@ TEST_F(StorageEndToEndTest, MemberThatSubscribedWithMetadataReceivesChannelEvent
   EXPECT_EQ(Summary(changed.items()), (std::vector<std::string>{"topic=news#1"}));
 }
 
+TEST_F(StorageEndToEndTest, ChangeWithAKeylessItemIsRefusedAndLeavesTheStoreAsItWas) {
+  ASSERT_EQ(ChangeChannel(ChannelChange(SET, {Item("k1", "v1")})), 0);
+  ASSERT_EQ(ChangeUser(UserChange("alice", SET, {Item("k1", "v1")})), 0);
+  const std::vector<std::string> stored = {"k1=v1#1"};
+  for (MetadataOpType op : {SET, UPDATE, REMOVE}) {
+    SCOPED_TRACE(op);
+    EXPECT_EQ(ChangeChannel(ChannelChange(op, {Item("", "v2")})), kRefusedByBridgeCode);
+    const StorageChannelGetResp channel = GetChannel();
+    EXPECT_EQ(channel.majorrev(), 1);
+    EXPECT_EQ(Summary(channel.items()), stored);
+
+    EXPECT_EQ(ChangeUser(UserChange("alice", op, {Item("", "v2")})), kRefusedByBridgeCode);
+    const StorageUserGetResp user = GetUser("alice");
+    EXPECT_EQ(user.majorrev(), 1);
+    EXPECT_EQ(Summary(user.items()), stored);
+  }
+}
+
+TEST_F(StorageEndToEndTest, GetTooLargeForOneFrameIsAnswered999AndTheConnectionServesOn) {
+  // Three sets of about 3 MB each fit a frame; the get of all of them does not.
+  for (int set = 0; set < 3; ++set) {
+    std::vector<MetadataItem> items;
+    for (int i = 0; i < 50; ++i) items.push_back(Item("k" + std::to_string(set * 50 + i), std::string(60000, 'v')));
+    ASSERT_EQ(ChangeChannel(ChannelChange(SET, std::move(items))), 0);
+  }
+  StorageChannelGetReq get;
+  get.set_channel("room");
+  get.set_channeltype(zyn::ZYN_CHANNEL_TYPE_MESSAGE);
+  const Header answer = alice_.Call(++seq_, UriStorageGetChannelMetaData, get);
+  EXPECT_EQ(answer.errcode(), kRefusedByBridgeCode);
+  EXPECT_TRUE(answer.message().empty());
+
+  EXPECT_EQ(GetUser("alice").userid(), "alice");
+}
+
 }  // namespace
 }  // namespace e2e
 }  // namespace zyn_wrapper

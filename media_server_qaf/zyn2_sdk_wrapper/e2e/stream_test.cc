@@ -30,6 +30,7 @@ constexpr int32_t kTopicEvent = 10;
 constexpr int32_t kSubscribeTopic = 11;
 constexpr int32_t kUnsubscribeTopic = 12;
 constexpr int32_t kSubscribedUsers = 13;
+constexpr int32_t kWhoNow = 37;
 
 // The second user in the channel "news", publisher on its topic "live".
 class Bob {
@@ -160,6 +161,35 @@ TEST_F(StreamEndToEndTest, JoinSubscribeReceiveListLeave) {
     EXPECT_EQ(answer.errcode(), 998);
     EXPECT_TRUE(answer.message().empty());
   }
+}
+
+TEST_F(StreamEndToEndTest, JoinSentWithALeaveInOneWriteKeepsTheChannel) {
+  StreamJoinReq join;
+  join.set_channel("s1");
+  StreamLeaveReq leave;
+  leave.set_channel("s1");
+  ASSERT_EQ(alice_.Call(2, kJoin, join).errcode(), 0);
+
+  // Both reach the SDK before the leave's result: the leave is accepted
+  // first, the join after it.
+  ASSERT_TRUE(
+      alice_.client().SendRaw(EncodeCommonReq(MakeRequest(3, kLeave, leave.SerializeAsString()).SerializeAsString()) +
+                              EncodeCommonReq(MakeRequest(4, kJoin, join.SerializeAsString()).SerializeAsString())));
+  EXPECT_EQ(alice_.AnswerTo(3, kLeave).errcode(), 0);
+  EXPECT_EQ(alice_.AnswerTo(4, kJoin).errcode(), 0);
+
+  PresenceWhoNowReq who;
+  who.set_channel("s1");
+  who.set_channeltype(zyn::ZYN_CHANNEL_TYPE_STREAM);
+  who.set_withuserid(true);
+  const PresenceWhoNowResp present = Parsed<PresenceWhoNowResp>(alice_.Call(5, kWhoNow, who));
+  ASSERT_EQ(present.users_size(), 1);
+  EXPECT_EQ(present.users(0).userid(), "alice");
+  EXPECT_EQ(alice_.Call(6, kJoinTopic, OnTopic<StreamJoinTopicReq>("s1", "t")).errcode(), 0);
+
+  // A leave after the last join does free the channel.
+  EXPECT_EQ(alice_.Call(7, kLeave, leave).errcode(), 0);
+  EXPECT_EQ(alice_.Call(8, kJoinTopic, OnTopic<StreamJoinTopicReq>("s1", "t")).errcode(), 998);
 }
 
 }  // namespace
