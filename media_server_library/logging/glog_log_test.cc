@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <regex>
@@ -415,15 +417,39 @@ TEST_F(FlagsFileTest, EveryFaultEndsTheProcessWithStatusOneNamingTheFileAndTheFl
               "cannot read flag file " + file + ": Is a directory");
 }
 
-TEST_F(FlagsFileTest, CommentsNegatedBoolsAndOtherProgramsSectionsAreAccepted) {
-  FLAGS_rolling_interval = 3;
-  FLAGS_daemon = true;
-  Write("zyn2_sdk_wrapper.flags",
-        "# comment\n\n  --rolling_interval=6\n--nodaemon\n"
-        "other_program *_tool\n--only_the_other_program_knows=1\n--rolling_interval=9\n");
-  detail::ReadFlagsFiles(Dir(), "zyn2_sdk_wrapper");
-  EXPECT_EQ(FLAGS_rolling_interval, 6);
-  EXPECT_FALSE(FLAGS_daemon);
+// Each file is read in a child: one the reader refused would end the test
+// process, not just fail the case.
+TEST_F(FlagsFileTest, CommentsBareAndNegatedBoolsOtherProgramsSectionsAndCrlfAreAccepted) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  struct Case {
+    const char* what;
+    std::string text;  // of zyn2_sdk_wrapper.flags
+    std::string flags;  // as the child prints them
+  };
+  const std::vector<Case> cases = {
+      {"comments, a negated bool and another program's section",
+       "# comment\n\n  --rolling_interval=6\n--nodaemon\n"
+       "other_program *_tool\n--only_the_other_program_knows=1\n--rolling_interval=9\n",
+       "rolling_interval=6 daemon=0 async_log=0"},
+      {"bare bool", "--async_log\n", "rolling_interval=3 daemon=1 async_log=1"},
+      {"CRLF line ends", "# comment\r\n--rolling_interval=6\r\n--async_log\r\n--nodaemon\r\n",
+       "rolling_interval=6 daemon=0 async_log=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FLAGS_rolling_interval = 3;
+    FLAGS_daemon = true;
+    FLAGS_async_log = false;
+    Write("zyn2_sdk_wrapper.flags", c.text);
+    EXPECT_EXIT(
+        {
+          detail::ReadFlagsFiles(Dir(), "zyn2_sdk_wrapper");
+          std::fprintf(stderr, "rolling_interval=%d daemon=%d async_log=%d\n",
+                       FLAGS_rolling_interval, FLAGS_daemon, FLAGS_async_log);
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), c.flags);
+  }
 }
 
 TEST(EnvFlagTest, ReadsBooleansAndNumbersAsTheLibraryDoes) {
