@@ -5,20 +5,28 @@
 #include <google/protobuf/wrappers.pb.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "media_server_library/logging/fast_log.h"
 #include "media_server_library/logging/log.h"
 #include "media_server_library/logging/log_capture.h"
 #include "media_server_library/logging/log_flags.h"
@@ -201,20 +209,34 @@ TEST_P(GuardTest, CopiedToStandardErrorTheFatalLineFollowsEveryEarlierLine) {
       "line 0000 of the run.*line 2999 of the run before the failure\nF[^\n]*\\] fail to listen port 4001\n");
 }
 
-// Runs `body` in a child process whose standard error goes to `stderr_path`;
-// returns the child's wait status.
-int RunInChild(void (*body)(int), int argument, const std::string& stderr_path) {
+// Runs `body` in a child process whose standard error is `stderr_fd`; returns
+// the child's wait status. A child still running after a minute is killed, so
+// that a hang fails the test without leaving the child behind.
+int RunInChild(void (*body)(int), int argument, int stderr_fd) {
   std::fflush(nullptr);
   const pid_t child = fork();
   if (child == 0) {
-    const int fd = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, STDERR_FILENO);
-    close(fd);
+    dup2(stderr_fd, STDERR_FILENO);
     body(argument);
     _exit(0);
   }
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+  EXPECT_GE(pidfd, 0) << std::strerror(errno);
+  pollfd ended = {pidfd, POLLIN, 0};
+  if (pidfd >= 0 && poll(&ended, 1, 60000) != 1) {
+    ADD_FAILURE() << "the child did not end";
+    kill(child, SIGKILL);
+  }
+  if (pidfd >= 0) close(pidfd);
   int status = 0;
   EXPECT_EQ(waitpid(child, &status, 0), child);
+  return status;
+}
+
+int RunInChild(void (*body)(int), int argument, const std::string& stderr_path) {
+  const int fd = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int status = RunInChild(body, argument, fd);
+  close(fd);
   return status;
 }
 
@@ -259,6 +281,67 @@ TEST_P(GuardTest, FailureSignalWritesOutEveryQueuedLineBeforeTheProcessEnds) {
     // The lines come before the library's report of the failure.
     EXPECT_LT(err.find("line 2999 of the run"), err.find("*** "));
   }
+}
+
+// Noted by the child on the steady clock, in memory it shares with the test:
+// just before its FATAL line, and when the failure reached the library's
+// handler.
+struct DrainTimes {
+  std::atomic<std::chrono::steady_clock::rep> fatal_line{0};
+  std::atomic<std::chrono::steady_clock::rep> handed_on{0};
+};
+DrainTimes* g_drain_times = nullptr;
+
+std::chrono::steady_clock::rep SteadyNow() {
+  return std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
+// The library's first write of its failure dump comes right after the drain.
+void NoteHandedOn(const char*, size_t) {
+  std::chrono::steady_clock::rep unset = 0;
+  g_drain_times->handed_on.compare_exchange_strong(unset, SteadyNow());
+}
+
+void FailWhileStandardErrorTakesNothing(int) {
+  LoggingGuard guard(&AlsoToStderr);
+  // The dump would wait for the stuck standard error forever.
+  google::InstallFailureWriter(&NoteHandedOn);
+  // More than the pipe holds: the standard-error ring's writer blocks.
+  for (int i = 0; i < kLinesBeforeFailure; ++i) {
+    LOG2(Info, "line %04d of the run before the failure", i);
+  }
+  g_drain_times->fatal_line = SteadyNow();
+  LOG2(Fatal, "fail to listen port %d", 4001);
+}
+
+// The FATAL line's drain uses up the whole deadline on a standard error that
+// takes nothing; the drain of the SIGABRT that follows must not start another.
+TEST(FinalDrainTest, FatalLineAndTheFailureSignalAfterItShareOneDeadline) {
+  ScratchDir run;
+  g_log_dir = run.path();
+  g_sync_files = false;  // a synchronous standard error has no ring to drain
+  void* shared = mmap(nullptr, sizeof(DrainTimes), PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  g_drain_times = new (shared) DrainTimes;
+  testing::StuckPipe stderr_pipe;
+  const int status = RunInChild(&FailWhileStandardErrorTakesNothing, 0, stderr_pipe.write_fd());
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
+
+  const std::chrono::steady_clock::rep fatal_line = g_drain_times->fatal_line;
+  const std::chrono::steady_clock::rep handed_on = g_drain_times->handed_on;
+  g_drain_times = nullptr;
+  munmap(shared, sizeof(DrainTimes));
+
+  ASSERT_NE(fatal_line, 0);
+  ASSERT_NE(handed_on, 0) << "the failure was not handed on";
+  const std::chrono::steady_clock::duration drained(handed_on - fatal_line);
+  const int64_t drained_ms = std::chrono::duration_cast<std::chrono::milliseconds>(drained).count();
+  const int64_t deadline_ms = FastLog::kForcedDrainTimeout.count();
+  // Shorter: standard error was not stuck and the test proves nothing.
+  EXPECT_GE(drained_ms, deadline_ms);
+  // A second deadline would take at least as long again.
+  EXPECT_LT(drained_ms, 2 * deadline_ms);
 }
 
 TEST_P(GuardTest, ProtobufRuntimeMessagesReachTheLogNamingTheField) {
