@@ -1,0 +1,370 @@
+// The frame dumps of the README against the real server binary: the request
+// dumps go to the server as they stand, and what it sends back must be the
+// README's answer dumps byte for byte. The tables that spell the dumps out
+// and the large-value example of the frame format are checked as well, so
+// that the README's examples cannot drift from the server.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "media_server_library/base/packer.h"
+#include "media_server_qaf/zyn2_sdk_wrapper/e2e/server_process.h"
+#include "media_server_qaf/zyn2_sdk_wrapper/e2e/test_client.h"
+#include "media_server_qaf/zyn2_sdk_wrapper/protocol.h"
+#include "zyn2.pb.h"
+
+namespace orvex {
+namespace zyn_wrapper {
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kWait = 10s;
+
+std::string ReadReadme() {
+  std::ifstream in(ZYN2_README, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// "1a 00 fe" -> the three bytes.
+std::string HexBytes(const std::string& hex) {
+  std::string bytes;
+  std::istringstream in(hex);
+  std::string pair;
+  while (in >> pair) bytes.push_back(static_cast<char>(std::stoi(pair, nullptr, 16)));
+  return bytes;
+}
+
+std::string Hex(const std::string& bytes) {
+  std::string out;
+  char pair[4];
+  for (unsigned char c : bytes) {
+    std::snprintf(pair, sizeof(pair), out.empty() ? "%02x" : " %02x", c);
+    out += pair;
+  }
+  return out;
+}
+
+// The 2-or-3-byte number of the frame format at `pos`; `used` is 0 when the
+// bytes end first.
+uint32_t VarLength(const std::string& s, size_t pos, size_t* used) {
+  *used = 0;
+  if (s.size() < pos + 2) return 0;
+  const uint32_t word = static_cast<uint8_t>(s[pos]) | static_cast<uint8_t>(s[pos + 1]) << 8;
+  if ((word & 0x8000) == 0) {
+    *used = 2;
+    return word;
+  }
+  if (s.size() < pos + 3) return 0;
+  *used = 3;
+  return static_cast<uint32_t>(static_cast<uint8_t>(s[pos + 2])) << 15 | (word & 0x7FFF);
+}
+
+// The packet uri of a frame, and where the bytes after it start.
+uint16_t PacketUri(const std::string& frame, size_t* after) {
+  size_t prefix = 0;
+  VarLength(frame, 0, &prefix);
+  *after = prefix + 4;
+  if (prefix == 0 || frame.size() < *after) return 0;
+  return static_cast<uint16_t>(static_cast<uint8_t>(frame[prefix + 2]) | static_cast<uint8_t>(frame[prefix + 3]) << 8);
+}
+
+// A run of dump lines (four spaces, then bytes as two lower-case hex digits
+// one space apart), one frame a line, and the cells of the body rows of the
+// table that follows it, if one does.
+struct DumpBlock {
+  size_t line = 0;
+  std::vector<std::string> frames;
+  std::vector<std::vector<std::string>> rows;
+};
+
+std::vector<std::string> Cells(const std::string& row) {
+  std::vector<std::string> cells;
+  std::istringstream in(row);
+  std::string cell;
+  std::getline(in, cell, '|');  // before the first bar
+  while (std::getline(in, cell, '|')) {
+    const size_t first = cell.find_first_not_of(' ');
+    const size_t last = cell.find_last_not_of(' ');
+    cells.push_back(first == std::string::npos ? std::string() : cell.substr(first, last - first + 1));
+  }
+  if (!cells.empty() && cells.back().empty()) cells.pop_back();  // after the last bar
+  return cells;
+}
+
+std::vector<DumpBlock> DumpBlocks(const std::vector<std::string>& lines) {
+  static const std::regex kDump("    ([0-9a-f]{2}( [0-9a-f]{2})*)");
+  std::vector<DumpBlock> blocks;
+  std::smatch m;
+  for (size_t i = 0; i < lines.size();) {
+    if (!std::regex_match(lines[i], m, kDump)) {
+      ++i;
+      continue;
+    }
+    DumpBlock block;
+    block.line = i + 1;
+    for (; i < lines.size() && std::regex_match(lines[i], m, kDump); ++i) block.frames.push_back(HexBytes(m[1]));
+    size_t t = i;
+    while (t < lines.size() && lines[t].empty()) ++t;
+    // Title row and separator row first.
+    for (size_t r = t; r < lines.size() && lines[r].rfind("|", 0) == 0; ++r) {
+      if (r >= t + 2) block.rows.push_back(Cells(lines[r]));
+    }
+    blocks.push_back(std::move(block));
+  }
+  return blocks;
+}
+
+// The hex groups in backticks of a table cell, in order.
+std::vector<std::string> HexGroups(const std::string& cell) {
+  static const std::regex kGroup("`([0-9a-f]{2}( [0-9a-f]{2})*)`");
+  std::vector<std::string> groups;
+  for (std::sregex_iterator it(cell.begin(), cell.end(), kGroup), end; it != end; ++it) {
+    groups.push_back(HexBytes((*it)[1]));
+  }
+  return groups;
+}
+
+// One connection that keeps what the server sends as it came.
+class RawConnection {
+ public:
+  ~RawConnection() {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  bool Connect(uint16_t port) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+  }
+
+  bool Send(const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+      const ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      sent += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  // The next whole frame, length prefix included; nullopt on time-out or end.
+  std::optional<std::string> ReadFrame(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+      size_t prefix = 0;
+      const uint32_t total = VarLength(in_, 0, &prefix);
+      if (prefix != 0 && total >= prefix && in_.size() >= total) {
+        std::string frame = in_.substr(0, total);
+        in_.erase(0, total);
+        return frame;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      pollfd p{fd_, POLLIN, 0};
+      const int r = poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return std::nullopt;
+      char buf[4096];
+      const ssize_t n = recv(fd_, buf, sizeof(buf), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return std::nullopt;
+      in_.append(buf, static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  std::string in_;
+};
+
+// The Header a server frame carries.
+std::optional<Header> HeaderOf(const std::string& frame) {
+  size_t after = 0;
+  PacketUri(frame, &after);
+  size_t used = 0;
+  const uint32_t size = VarLength(frame, after, &used);
+  Header h;
+  if (used == 0 || frame.size() != after + used + size || !h.ParseFromString(frame.substr(after + used))) {
+    return std::nullopt;
+  }
+  return h;
+}
+
+class ReadmeFramesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string readme = ReadReadme();
+    ASSERT_FALSE(readme.empty()) << "cannot read " << ZYN2_README;
+    lines_ = Lines(readme);
+    blocks_ = DumpBlocks(lines_);
+    ASSERT_FALSE(blocks_.empty()) << "no frame dump in " << ZYN2_README;
+  }
+
+  std::vector<std::string> lines_;
+  std::vector<DumpBlock> blocks_;
+};
+
+// The README's dumps form one exchange: its requests in order, then every
+// frame the server sent back, in the order it sent them.
+TEST_F(ReadmeFramesTest, AnswerDumpsAreWhatTheServerSendsForTheRequestDumps) {
+  std::string requests;
+  std::vector<std::string> answers;
+  for (const DumpBlock& block : blocks_) {
+    for (const std::string& frame : block.frames) {
+      size_t after = 0;
+      const uint16_t uri = PacketUri(frame, &after);
+      size_t prefix = 0;
+      EXPECT_EQ(VarLength(frame, 0, &prefix), frame.size())
+          << "README line " << block.line << ": the frame length does not count the dump: " << Hex(frame);
+      size_t used = 0;
+      const uint32_t msg_length = VarLength(frame, after, &used);
+      EXPECT_EQ(msg_length, frame.size() - after - used)
+          << "README line " << block.line << ": the msg length does not count the rest of the dump: " << Hex(frame);
+      if (uri == kCommonReqUri) {
+        requests += frame;
+      } else {
+        EXPECT_EQ(uri, kCommonRespUri) << "README line " << block.line << ": " << Hex(frame);
+        answers.push_back(frame);
+      }
+    }
+  }
+  ASSERT_FALSE(requests.empty()) << "no request dump in the README";
+  ASSERT_FALSE(answers.empty()) << "no answer dump in the README";
+
+  ListeningServer server = StartOnFreePort({"--mode", "1"}, kWait);
+  ASSERT_NE(server.port, 0) << server.process->Stderr();
+  RawConnection conn;
+  ASSERT_TRUE(conn.Connect(server.port));
+  ASSERT_TRUE(conn.Send(requests));
+  for (size_t i = 0; i < answers.size(); ++i) {
+    const std::optional<std::string> got = conn.ReadFrame(kWait);
+    ASSERT_TRUE(got.has_value()) << "the server sent no frame " << i + 1 << "; the README shows " << Hex(answers[i]);
+    EXPECT_EQ(Hex(*got), Hex(answers[i])) << "frame " << i + 1 << " differs from the README's dump";
+  }
+
+  // A result answer comes through the same queue as the frames above, after
+  // them: the server sent no frame that the README leaves out.
+  MessageSubReq fence;
+  fence.set_channel("readme-fence");
+  constexpr int64_t kFenceSeqId = 1000;
+  ASSERT_TRUE(conn.Send(EncodeCommonReq(MakeRequest(kFenceSeqId, UriMessageSubscribe, fence.SerializeAsString())
+                                             .SerializeAsString())));
+  const std::optional<std::string> next = conn.ReadFrame(kWait);
+  ASSERT_TRUE(next.has_value());
+  const std::optional<Header> h = HeaderOf(*next);
+  ASSERT_TRUE(h.has_value()) << Hex(*next);
+  EXPECT_EQ(h->seqid(), kFenceSeqId) << "a frame the README does not show: " << h->ShortDebugString();
+  EXPECT_EQ(h->uri(), UriMessageSubscribe);
+}
+
+// The table after a dump names its bytes: its hex groups, in order, are the
+// dump, and the lengths it states are the ones the bytes hold.
+TEST_F(ReadmeFramesTest, TablesAfterTheDumpsSpellOutTheirBytes) {
+  static const std::regex kLengthMeaning("(frame|msg) length (\\d+)\\b.*");
+  static const std::regex kFrameRow("(\\d+) \\((\\d+) bytes\\)");
+  static const std::regex kMsgLength("`([0-9a-f]{2}( [0-9a-f]{2})*)` msg length (\\d+)");
+  size_t tables = 0;
+  for (const DumpBlock& block : blocks_) {
+    if (block.rows.empty()) continue;
+    ++tables;
+    SCOPED_TRACE("the table after README line " + std::to_string(block.line));
+    std::smatch m;
+    if (block.frames.size() == 1) {
+      // One row per field: its bytes, then what they mean.
+      std::string bytes;
+      for (const auto& row : block.rows) {
+        ASSERT_GE(row.size(), 2u);
+        const std::vector<std::string> groups = HexGroups(row[0]);
+        ASSERT_EQ(groups.size(), 1u) << row[0];
+        bytes += groups[0];
+        if (std::regex_match(row[1], m, kLengthMeaning)) {
+          size_t used = 0;
+          EXPECT_EQ(VarLength(groups[0], 0, &used), std::stoul(m[2])) << row[1];
+          EXPECT_EQ(used, groups[0].size()) << row[0];
+        }
+      }
+      EXPECT_EQ(Hex(bytes), Hex(block.frames[0]));
+      continue;
+    }
+    // One row per frame: its number and size, then its bytes after the packet uri.
+    ASSERT_EQ(block.rows.size(), block.frames.size());
+    for (const auto& row : block.rows) {
+      ASSERT_GE(row.size(), 2u);
+      ASSERT_TRUE(std::regex_match(row[0], m, kFrameRow)) << row[0];
+      const size_t index = std::stoul(m[1]);
+      ASSERT_TRUE(index >= 1 && index <= block.frames.size()) << row[0];
+      const std::string& frame = block.frames[index - 1];
+      EXPECT_EQ(frame.size(), std::stoul(m[2])) << row[0];
+      size_t after = 0;
+      PacketUri(frame, &after);
+      std::string bytes;
+      for (const std::string& group : HexGroups(row[1])) bytes += group;
+      EXPECT_EQ(Hex(bytes), Hex(frame.substr(after))) << row[1];
+      ASSERT_TRUE(std::regex_search(row[1], m, kMsgLength)) << row[1];
+      const std::string length = HexBytes(m[1]);
+      size_t used = 0;
+      EXPECT_EQ(VarLength(length, 0, &used), std::stoul(m[3])) << row[1];
+      EXPECT_EQ(used, length.size()) << row[1];
+    }
+  }
+  EXPECT_GT(tables, 0u) << "no table follows a dump";
+}
+
+// The example with large values is what the server's codec writes.
+TEST_F(ReadmeFramesTest, LargeValueExampleIsWhatTheCodecWrites) {
+  static const std::regex kExample(
+      "a `Header` of (\\d+) bytes has the msg length `([0-9a-f ]+)`, and its frame of (\\d+) bytes starts "
+      "with `([0-9a-f ]+)`");
+  std::string text;
+  for (const std::string& line : lines_) text += line + ' ';
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(text, m, kExample)) << "the README has no example with large values";
+  CommonReq req;
+  req.msg.assign(std::stoul(m[1]), 'x');
+  base::Packer packer(base::Packer::kDefaultSize);
+  req.Pack(&packer);
+  const std::string frame(packer.Buffer(), packer.Length());
+  EXPECT_EQ(frame.size(), std::stoul(m[3]));
+  const std::string start = HexBytes(m[4]);
+  EXPECT_EQ(Hex(frame.substr(0, start.size())), Hex(start));
+  const std::string length = HexBytes(m[2]);
+  size_t after = 0;
+  PacketUri(frame, &after);
+  EXPECT_EQ(Hex(frame.substr(after, length.size())), Hex(length));
+}
+
+}  // namespace
+}  // namespace e2e
+}  // namespace zyn_wrapper
+}  // namespace orvex
