@@ -3,13 +3,6 @@
 // README's answer dumps byte for byte. The tables that spell the dumps out
 // and the large-value example of the frame format are checked as well, so
 // that the README's examples cannot drift from the server.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -34,7 +27,6 @@ namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 constexpr auto kWait = 10s;
 
@@ -152,75 +144,6 @@ std::vector<std::string> HexGroups(const std::string& cell) {
   return groups;
 }
 
-// One connection that keeps what the server sends as it came.
-class RawConnection {
- public:
-  ~RawConnection() {
-    if (fd_ >= 0) close(fd_);
-  }
-
-  bool Connect(uint16_t port) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-  }
-
-  bool Send(const std::string& bytes) {
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-      const ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      sent += static_cast<size_t>(n);
-    }
-    return true;
-  }
-
-  // The next whole frame, length prefix included; nullopt on time-out or end.
-  std::optional<std::string> ReadFrame(std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-      size_t prefix = 0;
-      const uint32_t total = VarLength(in_, 0, &prefix);
-      if (prefix != 0 && total >= prefix && in_.size() >= total) {
-        std::string frame = in_.substr(0, total);
-        in_.erase(0, total);
-        return frame;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      pollfd p{fd_, POLLIN, 0};
-      const int r = poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) return std::nullopt;
-      char buf[4096];
-      const ssize_t n = recv(fd_, buf, sizeof(buf), 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return std::nullopt;
-      in_.append(buf, static_cast<size_t>(n));
-    }
-  }
-
- private:
-  int fd_ = -1;
-  std::string in_;
-};
-
-// The Header a server frame carries.
-std::optional<Header> HeaderOf(const std::string& frame) {
-  size_t after = 0;
-  PacketUri(frame, &after);
-  size_t used = 0;
-  const uint32_t size = VarLength(frame, after, &used);
-  Header h;
-  if (used == 0 || frame.size() != after + used + size || !h.ParseFromString(frame.substr(after + used))) {
-    return std::nullopt;
-  }
-  return h;
-}
-
 class ReadmeFramesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -264,13 +187,15 @@ TEST_F(ReadmeFramesTest, AnswerDumpsAreWhatTheServerSendsForTheRequestDumps) {
 
   ListeningServer server = StartOnFreePort({"--mode", "1"}, kWait);
   ASSERT_NE(server.port, 0) << server.process->Stderr();
-  RawConnection conn;
-  ASSERT_TRUE(conn.Connect(server.port));
-  ASSERT_TRUE(conn.Send(requests));
+  TestClient conn;
+  ASSERT_TRUE(conn.Connect("127.0.0.1", server.port));
+  ASSERT_TRUE(conn.SendRaw(requests));
   for (size_t i = 0; i < answers.size(); ++i) {
-    const std::optional<std::string> got = conn.ReadFrame(kWait);
+    const std::optional<Frame> got = conn.ReadFrame(kWait);
     ASSERT_TRUE(got.has_value()) << "the server sent no frame " << i + 1 << "; the README shows " << Hex(answers[i]);
-    EXPECT_EQ(Hex(*got), Hex(answers[i])) << "frame " << i + 1 << " differs from the README's dump";
+    // The server writes the shortest length prefix, as EncodeFrame does.
+    EXPECT_EQ(Hex(EncodeFrame(got->server_type, got->uri, got->body)), Hex(answers[i]))
+        << "frame " << i + 1 << " differs from the README's dump";
   }
 
   // A result answer comes through the same queue as the frames above, after
@@ -278,12 +203,9 @@ TEST_F(ReadmeFramesTest, AnswerDumpsAreWhatTheServerSendsForTheRequestDumps) {
   MessageSubReq fence;
   fence.set_channel("readme-fence");
   constexpr int64_t kFenceSeqId = 1000;
-  ASSERT_TRUE(conn.Send(EncodeCommonReq(MakeRequest(kFenceSeqId, UriMessageSubscribe, fence.SerializeAsString())
-                                             .SerializeAsString())));
-  const std::optional<std::string> next = conn.ReadFrame(kWait);
-  ASSERT_TRUE(next.has_value());
-  const std::optional<Header> h = HeaderOf(*next);
-  ASSERT_TRUE(h.has_value()) << Hex(*next);
+  ASSERT_TRUE(conn.SendRequest(kFenceSeqId, UriMessageSubscribe, fence.SerializeAsString()));
+  const std::optional<Header> h = conn.ReadHeader(kWait);
+  ASSERT_TRUE(h.has_value());
   EXPECT_EQ(h->seqid(), kFenceSeqId) << "a frame the README does not show: " << h->ShortDebugString();
   EXPECT_EQ(h->uri(), UriMessageSubscribe);
 }
