@@ -84,6 +84,7 @@ int OrvexZyn::logout(Header header) {
   const int ret = zyn_client_->logout();
   if (ret != 0) return ret;
   log_in_ = false;
+  releaseStreamChannels();
   queueImmediateAnswer(header);
   return 0;
 }

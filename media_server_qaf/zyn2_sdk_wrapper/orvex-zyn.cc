@@ -4,6 +4,7 @@
 #include "media_server_library/logging/log.h"
 #include "media_server_qaf/zyn2_sdk_wrapper/orvex-zyn-error-relay.h"
 #include "media_server_qaf/zyn2_sdk_wrapper/protocol.h"
+#include "media_server_qaf/zyn2_sdk_wrapper/zero_byte_text.h"
 
 namespace orvex {
 namespace zyn_wrapper {
@@ -126,8 +127,15 @@ const std::unordered_map<int32_t, OrvexZyn::Handler>& OrvexZyn::dispatchTable() 
 }
 
 bool OrvexZyn::parseRequest(const Header& header, google::protobuf::Message& req, const char* failure) {
-  if (req.ParseFromString(header.message())) return true;
-  LOG2(Error, "%s", failure);
+  if (!req.ParseFromString(header.message())) {
+    LOG2(Error, "%s", failure);
+    return false;
+  }
+  // The SDK would read such a text only up to the zero byte and act on less
+  // than the client sent; the field is named, its text never logged.
+  const std::string field = TextFieldWithZeroByte(req);
+  if (field.empty()) return true;
+  LOG2(Error, "uri %d: text field %s holds a zero byte, reject request", header.uri(), field.c_str());
   return false;
 }
 
@@ -138,11 +146,10 @@ bool OrvexZyn::hasInterface(const void* iface, const char* name) {
 }
 
 ChannelPair OrvexZyn::getStreamChannel(const std::string& name, bool create) {
-  const std::string key = streamChannelKey(name);
-  auto it = channels_.find(key);
+  auto it = channels_.find(name);
   if (it != channels_.end()) return it->second.pair;
   ChannelPair result{-1, nullptr};
-  if (create && zyn_client_ != nullptr) result.second = zyn_client_->createStreamChannel(key.c_str());
+  if (create && zyn_client_ != nullptr) result.second = zyn_client_->createStreamChannel(name.c_str());
   return result;
 }
 
@@ -252,7 +259,7 @@ void OrvexZyn::completeFromRequest(Header& header, const Header& request, uint64
 void OrvexZyn::releaseLeftChannel(const Header& request, uint64_t leave_request_id) {
   const std::string channel = ParseOrDefault<StreamLeaveReq>(request.message()).channel();
   LOG2(Debug, "current uri is stream leave, try to release channel %s", channel.c_str());
-  auto it = channels_.find(streamChannelKey(channel));
+  auto it = channels_.find(channel);
   if (it == channels_.end()) return;
   // The SDK numbers all its requests from one increasing counter, so a join
   // with a larger id was accepted after this leave: the user is in the
@@ -265,6 +272,15 @@ void OrvexZyn::releaseLeftChannel(const Header& request, uint64_t leave_request_
   channels_.erase(it);
   object->release();
   LOG2(Debug, "current uri is stream leave, release channel %s", channel.c_str());
+}
+
+void OrvexZyn::releaseStreamChannels() {
+  for (auto& entry : channels_) {
+    entry.second.pair.second->release();
+    LOG2(Debug, "log out, release channel %s", entry.first.c_str());
+  }
+  // A leave result still pending finds no entry and releases nothing.
+  channels_.clear();
 }
 
 }  // namespace zyn_wrapper

@@ -92,7 +92,7 @@ class OrvexZyn : public orvex::zyn::IZynEventHandler, public std::enable_shared_
   // else the SDK's code.
   int ReceivePacket(Header header);
 
-  // The stream-channel table entry for `name` (looked up by streamChannelKey);
+  // The stream-channel table entry for `name`;
   // when there is none and `create` is true, a new SDK channel object that is
   // not entered in the table.
   ChannelPair getStreamChannel(const std::string& name, bool create);
@@ -233,9 +233,6 @@ class OrvexZyn : public orvex::zyn::IZynEventHandler, public std::enable_shared_
   int subscribeTopic(Header header);
   int unsubscribeTopic(Header header);
   int getSubscribeUserList(Header header);
-  // The table's key for a channel name: the name as the SDK receives it, a C
-  // string that ends at the first zero byte, so one SDK channel has one entry.
-  static std::string streamChannelKey(const std::string& name);
   // The first two steps of a request on a joined stream channel: parses `req`
   // and finds the channel it names. 0 with *channel set; else -999 after
   // ERROR `parse_failure`, or -998 after ERROR `not_found` and no SDK call.
@@ -275,7 +272,8 @@ class OrvexZyn : public orvex::zyn::IZynEventHandler, public std::enable_shared_
 
   // The first step of every handler: parses header.message into `req`; when
   // it does not parse, logs ERROR `failure` ("fail to parse ...") and returns
-  // false, and the handler returns -999.
+  // false, and the handler returns -999. A request with a zero byte in any
+  // text field is refused the same way, with an ERROR line naming the field.
   static bool parseRequest(const Header& header, google::protobuf::Message& req, const char* failure);
   // False after an ERROR line naming `name` when the login gave no such SDK
   // interface; the handler then returns -999 instead of calling through null.
@@ -295,6 +293,9 @@ class OrvexZyn : public orvex::zyn::IZynEventHandler, public std::enable_shared_
   // Fills in what a result answer takes from its stored request.
   void completeFromRequest(Header& header, const Header& request, uint64_t request_id);
   void releaseLeftChannel(const Header& request, uint64_t leave_request_id);
+  // An accepted logout ended every membership: each recorded channel object
+  // is released and the table emptied, as the last leave of each would.
+  void releaseStreamChannels();
 
   base::EventLoop* loop_;
   orvex::zyn::IZynClient* zyn_client_;
@@ -309,7 +310,7 @@ class OrvexZyn : public orvex::zyn::IZynEventHandler, public std::enable_shared_
   std::unique_ptr<base::EventQueue<Header>> queue_;
   // SDK request id -> the pending request, as the client sent it.
   std::unordered_map<uint64_t, Header> id_map_;
-  // streamChannelKey of a joined name -> its entry.
+  // A joined channel's name -> its entry.
   std::unordered_map<std::string, StreamChannelEntry> channels_;
   bool log_in_ = false;
 };

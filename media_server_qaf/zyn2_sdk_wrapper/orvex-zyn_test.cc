@@ -83,6 +83,93 @@ TEST_F(OrvexZynTest, UrisWithoutHandlerAreRefusedWhileLoggedIn) {
   EXPECT_TRUE(responses().empty());
 }
 
+// A text the SDK would read only up to its zero byte: the tail never
+// reaches the SDK or the log.
+const std::string kCut("cut\0tail", 8);
+
+TEST_F(OrvexZynTest, RequestWithAZeroByteInATextIsRefusedWholeWithoutAnSdkCall) {
+  Peer::SetLoggedIn(bridge(), true);
+  StrictMock<MockZynStorage> storage;
+  StrictMock<MockZynPresence> presence;
+  StrictMock<MockZynLock> lock;
+  Peer::SetStorage(bridge(), &storage);
+  Peer::SetPresence(bridge(), &presence);
+  Peer::SetLock(bridge(), &lock);
+  EXPECT_CALL(h_.client(), initialize).Times(0);
+  EXPECT_CALL(h_.client(), login).Times(0);
+  EXPECT_CALL(h_.client(), setParameters).Times(0);
+  EXPECT_CALL(h_.client(), renewToken).Times(0);
+  EXPECT_CALL(h_.client(), subscribe).Times(0);
+  EXPECT_CALL(h_.client(), publish).Times(0);
+  EXPECT_CALL(h_.client(), createStreamChannel).Times(0);
+
+  LoginReq login;
+  login.set_userid("u");
+  login.set_token(kCut);
+  SetParamsReq params;
+  params.set_params(kCut);
+  MessageSubReq subscribe;
+  subscribe.set_channel(kCut);
+  MessagePublishReq publish;
+  publish.set_channel(kCut);
+  publish.set_message(std::string("\0payload", 8));
+  StreamJoinReq join;
+  join.set_channel(kCut);
+  StreamSubTopicReq topic;
+  topic.set_channel("s");
+  topic.add_userids("u1");
+  topic.add_userids(kCut);
+  StorageChannelReq channel_meta;
+  channel_meta.set_channel("room");
+  channel_meta.add_items()->set_key(kCut);
+  StorageUserReq user_meta;
+  user_meta.set_userid("u");
+  MetadataItem* item = user_meta.add_items();
+  item->set_key("k");
+  item->set_value(kCut);
+  PresenceSetStateReq state;
+  state.set_channel("room");
+  UserStateItem* state_item = state.add_items();
+  state_item->set_key("k");
+  state_item->set_value(kCut);
+  LockSetReq lock_set;
+  lock_set.set_channel("room");
+  lock_set.set_lock(kCut);
+
+  struct Case {
+    int32_t uri;
+    const google::protobuf::Message& req;
+    std::string field;
+  };
+  const std::vector<Case> cases = {
+      {UriLogin, login, "token"},
+      {UriSetParam, params, "params"},
+      {UriMessageSubscribe, subscribe, "channel"},
+      {UriMessagePublish, publish, "channel"},
+      {UriStreamJoin, join, "channel"},
+      {UriStreamSubTopic, topic, "userIds[1]"},
+      {UriStorageOpChannelMetaData, channel_meta, "items[0].key"},
+      {UriStorageOpUserMetaData, user_meta, "items[0].value"},
+      {UriPresenceSetState, state, "items[0].value"},
+      {UriLockSet, lock_set, "lock"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri);
+    logging::ScopedLogCapture capture;
+    EXPECT_EQ(bridge().ReceivePacket(Request(7, c.uri, c.req.SerializeAsString())), -999);
+    EXPECT_TRUE(HasLine(capture, kError,
+                        "uri " + std::to_string(c.uri) + ": text field " + c.field +
+                            " holds a zero byte, reject request"));
+    for (const auto& line : capture.Lines()) EXPECT_EQ(line.text.find("tail"), std::string::npos) << line.text;
+  }
+  EXPECT_TRUE(Peer::LoggedIn(bridge()));
+  EXPECT_EQ(Peer::LoginIndex(bridge()), 0);
+  EXPECT_EQ(Peer::PendingCount(bridge()), 0u);
+  EXPECT_EQ(Peer::ChannelCount(bridge()), 0u);
+  h_.Drain();
+  EXPECT_TRUE(responses().empty());
+}
+
 TEST(OrvexZynNoClientTest, RefusesEveryRequestAndTearsDownQuietly) {
   base::EventLoop loop;
   RecordingRequestCallback callback;

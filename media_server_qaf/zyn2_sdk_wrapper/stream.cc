@@ -53,8 +53,6 @@ void AddTopicInfo(const zyn::TopicInfo& info, StreamTopicEvent* event) {
 
 }  // namespace
 
-std::string OrvexZyn::streamChannelKey(const std::string& name) { return name.substr(0, name.find('\0')); }
-
 template <typename Req>
 int OrvexZyn::openStreamRequest(const Header& header, Req& req, const char* parse_failure, const char* not_found,
                                 zyn::IStreamChannel** channel) {
@@ -82,17 +80,17 @@ int OrvexZyn::join(Header header) {
   options.withLock = req.lock();
   uint64_t request_id = 0;
   const int ret = channel->join(options, request_id);
-  const std::string key = streamChannelKey(req.channel());
   if (ret != 0) {
     // A fresh object is held by nothing else, and only table entries are
     // ever released later.
-    if (channels_.count(key) == 0) channel->release();
+    if (channels_.count(req.channel()) == 0) channel->release();
     return ret;
   }
   const int64_t seq_id = header.seqid();
   storePendingRequest(request_id, std::move(header));
   // An entry keeps its first seqId and object; the latest join id moves on.
-  StreamChannelEntry& entry = channels_.try_emplace(key, StreamChannelEntry{{seq_id, channel}, 0}).first->second;
+  StreamChannelEntry& entry =
+      channels_.try_emplace(req.channel(), StreamChannelEntry{{seq_id, channel}, 0}).first->second;
   entry.last_join_request_id = request_id;
   return 0;
 }

@@ -128,14 +128,11 @@ TEST_F(StreamTest, RefusedJoinOfARecordedNameKeepsItsEntryAndObject) {
   // A client may number its requests -1, the value a lookup gives a fresh object.
   Join("news", -1, 10);
   EXPECT_CALL(channel_, release()).Times(0);
-  // The second name is the recorded one as the SDK reads it.
-  for (const std::string& name : {std::string("news"), std::string("news\0x", 6)}) {
-    EXPECT_CALL(channel_, join(_, _)).WillOnce(Return(-7)).RetiresOnSaturation();
-    EXPECT_EQ(Send(4, UriStreamJoin, JoinOf(name)), -7);
-    EXPECT_EQ(Peer::Channel(bridge(), "news"), ChannelPair(-1, &channel_));
-    EXPECT_EQ(Peer::ChannelCount(bridge()), 1u);
-    EXPECT_EQ(Peer::PendingCount(bridge()), 1u);
-  }
+  EXPECT_CALL(channel_, join(_, _)).WillOnce(Return(-7));
+  EXPECT_EQ(Send(4, UriStreamJoin, JoinOf("news")), -7);
+  EXPECT_EQ(Peer::Channel(bridge(), "news"), ChannelPair(-1, &channel_));
+  EXPECT_EQ(Peer::ChannelCount(bridge()), 1u);
+  EXPECT_EQ(Peer::PendingCount(bridge()), 1u);
 }
 
 TEST_F(StreamTest, JoinWithoutAChannelObjectIsRefusedByTheBridge) {
@@ -234,26 +231,45 @@ TEST_F(StreamTest, RefusedLeaveStoresNothingAndKeepsTheChannel) {
   EXPECT_TRUE(Peer::HasChannel(bridge(), "news"));
 }
 
-TEST_F(StreamTest, ANameWithAZeroByteAndItsPrefixShareOneEntry) {
-  const std::string with_zero("news\0x", 6);
-  EXPECT_CALL(client(), createStreamChannel(StrEq("news"))).Times(1);
-  Join(with_zero, 1, 10);
-  Join("news", 2, 11);
-  EXPECT_EQ(Peer::ChannelCount(bridge()), 1u);
-  EXPECT_EQ(Peer::Channel(bridge(), "news"), ChannelPair(1, &channel_));
-
-  EXPECT_CALL(channel_, joinTopic(StrEq("t"), _, _)).WillOnce(Return(-1));
-  EXPECT_EQ(Send(3, UriStreamJoinTopic, OnTopic<StreamJoinTopicReq>(std::string("news\0y", 6), "t")), -1);
-  RenewTokenReq renew;
-  renew.set_channel(std::string("news\0z", 6));
-  EXPECT_CALL(channel_, renewToken(_)).WillOnce(Return(0));
-  EXPECT_EQ(Send(4, UriRenewToken, renew), 0);
-
+TEST_F(StreamTest, AcceptedLogoutReleasesEveryChannelOnceAndALaterLeaveResultFindsNone) {
+  StrictMock<MockStreamChannel> sports;
+  ON_CALL(client(), createStreamChannel(StrEq("sports"))).WillByDefault(Return(&sports));
+  EXPECT_CALL(sports, join(_, _)).WillOnce(DoAll(SetArgReferee<1>(11), Return(0)));
+  Join("news", 1, 10);
+  ASSERT_EQ(Send(2, UriStreamJoin, JoinOf("sports")), 0);
   EXPECT_CALL(channel_, leave(_)).WillOnce(DoAll(SetArgReferee<0>(20), Return(0)));
-  EXPECT_EQ(Send(5, UriStreamLeave, LeaveOf(with_zero)), 0);
+  ASSERT_EQ(Send(3, UriStreamLeave, LeaveOf("news")), 0);
+
+  EXPECT_CALL(client(), logout()).WillOnce(Return(0));
   EXPECT_CALL(channel_, release()).WillOnce(Return(0));
-  FromSdkThread([this] { bridge().onLeaveResult(20, "news", "me", zyn::ZYN_CHANNEL_ERROR_OK); });
+  EXPECT_CALL(sports, release()).WillOnce(Return(0));
+  ASSERT_EQ(bridge().ReceivePacket(Request(4, UriLogout)), 0);
+  ::testing::Mock::VerifyAndClearExpectations(&client());
   EXPECT_EQ(Peer::ChannelCount(bridge()), 0u);
+
+  // The pending leave is answered as usual; its object is not released twice.
+  FromSdkThread([this] { bridge().onLeaveResult(20, "news", "me", zyn::ZYN_CHANNEL_ERROR_OK); });
+  ASSERT_EQ(responses().size(), 2u);
+  EXPECT_EQ(responses().at(1).header.seqid(), 3);
+  EXPECT_EQ(responses().at(1).header.errcode(), 0);
+
+  EXPECT_CALL(client(), login(_)).WillOnce(Return(0));
+  ASSERT_EQ(bridge().ReceivePacket(Request(5, UriLogin)), 0);
+  EXPECT_EQ(Send(6, UriStreamLeave, LeaveOf("news")), -998);
+  EXPECT_EQ(Send(7, UriStreamJoinTopic, OnTopic<StreamJoinTopicReq>("sports", "t")), -998);
+  Join("news", 8, 30);
+  EXPECT_EQ(Peer::Channel(bridge(), "news"), ChannelPair(8, &channel_));
+}
+
+TEST_F(StreamTest, RefusedLogoutKeepsEveryChannel) {
+  Join("news", 1, 10);
+  EXPECT_CALL(client(), logout()).WillOnce(Return(-2));
+  EXPECT_CALL(channel_, release()).Times(0);
+  EXPECT_EQ(bridge().ReceivePacket(Request(2, UriLogout)), -2);
+  ::testing::Mock::VerifyAndClearExpectations(&client());
+  EXPECT_EQ(Peer::Channel(bridge(), "news"), ChannelPair(1, &channel_));
+  EXPECT_CALL(channel_, leave(_)).WillOnce(DoAll(SetArgReferee<0>(20), Return(0)));
+  EXPECT_EQ(Send(3, UriStreamLeave, LeaveOf("news")), 0);
 }
 
 TEST_F(StreamTest, EveryRequestOnAChannelNotJoinedIsRefusedWithoutAnSdkCall) {
