@@ -31,6 +31,9 @@ constexpr int32_t kSubscribeTopic = 11;
 constexpr int32_t kUnsubscribeTopic = 12;
 constexpr int32_t kSubscribedUsers = 13;
 constexpr int32_t kWhoNow = 37;
+constexpr int32_t kLogout = 101;
+constexpr int32_t kConnectionState = 102;
+constexpr int32_t kDisconnected = 1;
 
 // The second user in the channel "news", publisher on its topic "live".
 class Bob {
@@ -190,6 +193,25 @@ TEST_F(StreamEndToEndTest, JoinSentWithALeaveInOneWriteKeepsTheChannel) {
   // A leave after the last join does free the channel.
   EXPECT_EQ(alice_.Call(7, kLeave, leave).errcode(), 0);
   EXPECT_EQ(alice_.Call(8, kJoinTopic, OnTopic<StreamJoinTopicReq>("s1", "t")).errcode(), 998);
+}
+
+TEST_F(StreamEndToEndTest, LogoutEndsEveryStreamChannelAndAJoinAfterTheNextLoginWorks) {
+  StreamJoinReq join;
+  join.set_channel("s1");
+  StreamLeaveReq leave;
+  leave.set_channel("s1");
+  ASSERT_EQ(alice_.Call(2, kJoin, join).errcode(), 0);
+  ASSERT_EQ(alice_.Call(3, kJoinTopic, OnTopic<StreamJoinTopicReq>("s1", "t")).errcode(), 0);
+  ASSERT_EQ(alice_.Call(4, kLogout).errcode(), 0);
+  EXPECT_EQ(Parsed<ConnectionStateChangeEvent>(alice_.TakeEvent(kConnectionState)).state(), kDisconnected);
+  alice_.LoginOk("alice");
+
+  // The channel went with the logout: no stale object answers for it.
+  EXPECT_EQ(alice_.Call(5, kJoinTopic, OnTopic<StreamJoinTopicReq>("s1", "t")).errcode(), 998);
+  EXPECT_EQ(alice_.Call(6, kLeave, leave).errcode(), 998);
+  EXPECT_EQ(alice_.Call(7, kJoin, join).errcode(), 0);
+  EXPECT_EQ(alice_.Call(8, kJoinTopic, OnTopic<StreamJoinTopicReq>("s1", "t")).errcode(), 0);
+  EXPECT_EQ(alice_.Call(9, kLeave, leave).errcode(), 0);
 }
 
 }  // namespace
