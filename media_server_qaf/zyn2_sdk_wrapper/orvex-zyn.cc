@@ -1,5 +1,7 @@
 #include "media_server_qaf/zyn2_sdk_wrapper/orvex-zyn.h"
 
+#include <cstring>
+
 #include "media_server_library/base/cpp_feature.h"
 #include "media_server_library/logging/log.h"
 #include "media_server_qaf/zyn2_sdk_wrapper/orvex-zyn-error-relay.h"
@@ -131,6 +133,10 @@ bool OrvexZyn::parseRequest(const Header& header, google::protobuf::Message& req
     LOG2(Error, "%s", failure);
     return false;
   }
+  // A text stands in the encoding byte for byte, so a request whose encoding
+  // has no zero byte has no such text, and the walk over its fields is spared.
+  const std::string& bytes = header.message();
+  if (std::memchr(bytes.data(), '\0', bytes.size()) == nullptr) return true;
   // The SDK would read such a text only up to the zero byte and act on less
   // than the client sent; the field is named, its text never logged.
   const std::string field = TextFieldWithZeroByte(req);
