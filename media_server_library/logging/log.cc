@@ -59,7 +59,7 @@ struct LogMessageData {
   }
 
   char text[kMaxLogMessageLen];
-  // The line with its control bytes escaped, for the few lines that have any.
+  // The line with its escapes, for the few lines that need any.
   std::string escaped;
   LogStreamBuf buf;
   std::ostream stream;
@@ -111,15 +111,16 @@ const LogPrefixParts& PrefixParts(time_t second) {
   return t_state.prefix;
 }
 
-// The finished line in `*line`, `*len`: the message's control bytes escaped
-// and one final newline (a message's own last newline serves as that).
+// The finished line in `*line`, `*len`: the message's control bytes and
+// backslashes escaped, and one final newline (a message's own last newline
+// serves as that).
 void FinishLine(LogMessageData& d, const char** line, size_t* len) {
   size_t end = d.buf.used();
   const bool had_newline = end > d.prefix_len && d.text[end - 1] == '\n';
   if (had_newline) --end;
   const char* message = d.text + d.prefix_len;
   const size_t message_len = end - d.prefix_len;
-  if (!HasControlByte(message, message_len)) {
+  if (!NeedsEscape(message, message_len)) {
     // The buffer keeps a byte free for this.
     d.text[end++] = '\n';
     *line = d.text;

@@ -7,13 +7,16 @@ namespace orvex {
 namespace logging {
 namespace {
 
-bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
+bool IsEscapedByte(unsigned char c) { return c < 0x20 || c == 0x7f || c == '\\'; }
 
-// The escape of control byte `c` in `out`; returns its length.
+// The escape of byte `c`, one that needs it, in `out`; returns its length.
 size_t EscapeOf(unsigned char c, char* out) {
   static const char kHex[] = "0123456789abcdef";
   out[0] = '\\';
   switch (c) {
+    case '\\':
+      out[1] = '\\';
+      return 2;
     case '\n':
       out[1] = 'n';
       return 2;
@@ -33,10 +36,10 @@ size_t EscapeOf(unsigned char c, char* out) {
 
 }  // namespace
 
-bool HasControlByte(const char* text, size_t len) {
+bool NeedsEscape(const char* text, size_t len) {
   // Eight bytes at a time: (w - n * kOnes) & ~w & kHighs is non-zero exactly
   // when some byte of w is below n (for n <= 0x80); 0x7f is the zero byte of
-  // w ^ 0x7f... .
+  // w ^ 0x7f..., and the backslash that of w ^ 0x5c... .
   constexpr uint64_t kOnes = 0x0101010101010101ULL;
   constexpr uint64_t kHighs = 0x8080808080808080ULL;
   size_t i = 0;
@@ -44,17 +47,21 @@ bool HasControlByte(const char* text, size_t len) {
     uint64_t word;
     std::memcpy(&word, text + i, sizeof(word));
     const uint64_t del = word ^ (kOnes * 0x7f);
-    if ((((word - kOnes * 0x20) & ~word) | ((del - kOnes) & ~del)) & kHighs) return true;
+    const uint64_t backslash = word ^ (kOnes * '\\');
+    if ((((word - kOnes * 0x20) & ~word) | ((del - kOnes) & ~del) | ((backslash - kOnes) & ~backslash)) &
+        kHighs) {
+      return true;
+    }
   }
   unsigned char found = 0;
-  for (; i < len; ++i) found |= IsControl(static_cast<unsigned char>(text[i]));
+  for (; i < len; ++i) found |= IsEscapedByte(static_cast<unsigned char>(text[i]));
   return found != 0;
 }
 
 void AppendEscaped(const char* text, size_t len, size_t max_len, std::string* out) {
   for (size_t i = 0; i < len; ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (!IsControl(c)) {
+    if (!IsEscapedByte(c)) {
       if (out->size() + 1 > max_len) return;
       out->push_back(text[i]);
       continue;

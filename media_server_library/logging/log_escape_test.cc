@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,10 +18,55 @@ std::string Escaped(const std::string& text, size_t max_len = 1000) {
   return out;
 }
 
-TEST(LogEscapeTest, ControlBytesBecomeVisibleEscapesAndOtherBytesStay) {
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// What a reader of the log gets back from an escaped text; nothing when the
+// text holds a backslash that starts no escape.
+std::optional<std::string> Decoded(const std::string& escaped) {
+  std::string out;
+  for (size_t i = 0; i < escaped.size(); ++i) {
+    if (escaped[i] != '\\') {
+      out += escaped[i];
+      continue;
+    }
+    if (++i == escaped.size()) return std::nullopt;
+    switch (escaped[i]) {
+      case '\\':
+        out += '\\';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'x': {
+        if (i + 2 >= escaped.size()) return std::nullopt;
+        const int high = HexValue(escaped[i + 1]);
+        const int low = HexValue(escaped[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+        break;
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+  return out;
+}
+
+TEST(LogEscapeTest, ControlBytesAndBackslashesBecomeVisibleEscapesAndOtherBytesStay) {
   struct Case {
     std::string text;
-    bool has_control;
+    bool needs_escape;
     std::string escaped;
   };
   const std::vector<Case> cases = {
@@ -31,47 +79,86 @@ TEST(LogEscapeTest, ControlBytesBecomeVisibleEscapesAndOtherBytesStay) {
       {"\x1b[31mred", true, "\\x1b[31mred"},
       {"\x01\x1f\x7f", true, "\\x01\\x1f\\x7f"},
       {" ~\x20", false, " ~ "},
-      {"\x80\xff \xc3\xa9 back\\slash", false, "\x80\xff \xc3\xa9 back\\slash"},
+      {"\x80\xff \xc3\xa9 []", false, "\x80\xff \xc3\xa9 []"},
+      {"back\\slash", true, "back\\\\slash"},
+      // In pairs: the characters of an escape, then the byte it stands for.
+      {"\\n", true, "\\\\n"},
+      {"\n", true, "\\n"},
+      {"\\x1b", true, "\\\\x1b"},
+      {"\x1b", true, "\\x1b"},
+      {"\\\\", true, "\\\\\\\\"},
+      {"\\\n", true, "\\\\\\n"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(HasControlByte(c.text.data(), c.text.size()), c.has_control) << c.escaped;
+    EXPECT_EQ(NeedsEscape(c.text.data(), c.text.size()), c.needs_escape) << c.escaped;
     EXPECT_EQ(Escaped(c.text), c.escaped);
   }
 }
 
-TEST(LogEscapeTest, FindsAControlByteAnywhereInALongText) {
+TEST(LogEscapeTest, DecodingTheEscapedTextGivesBackEveryByte) {
+  std::mt19937 random(20240611);
+  // Mostly the bytes that escapes are made of, so that they meet often.
+  const std::string dense = "\\nrtx0f\n\r\t\x1b\x7f";
+  std::uniform_int_distribution<size_t> length(0, 40);
+  std::uniform_int_distribution<size_t> pick(0, dense.size() - 1);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(length(random), '\0');
+    for (char& c : text) c = round % 2 == 0 ? dense[pick(random)] : static_cast<char>(byte(random));
+    const std::string escaped = Escaped(text, text.size() * 4);
+    EXPECT_TRUE(std::none_of(escaped.begin(), escaped.end(),
+                             [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
+        << escaped;
+    ASSERT_EQ(Decoded(escaped), text) << escaped;
+  }
+}
+
+TEST(LogEscapeTest, FindsAByteToEscapeAnywhereInALongText) {
   std::string text(4099, 'x');
   for (size_t at : {size_t{0}, size_t{15}, size_t{16}, size_t{2048}, text.size() - 1}) {
     std::string with = text;
     with[at] = '\n';
-    EXPECT_TRUE(HasControlByte(with.data(), with.size())) << at;
+    EXPECT_TRUE(NeedsEscape(with.data(), with.size())) << at;
+    with[at] = '\\';
+    EXPECT_TRUE(NeedsEscape(with.data(), with.size())) << at;
   }
-  EXPECT_FALSE(HasControlByte(text.data(), text.size()));
+  EXPECT_FALSE(NeedsEscape(text.data(), text.size()));
 }
 
 TEST(LogEscapeTest, JudgesEveryByteValueAtEveryPlaceOfAWord) {
   // Neighbours that borrow or carry in word arithmetic: the lowest and highest
-  // bytes that are no control byte.
-  for (const char filler : {'x', ' ', '\x80', '\xff'}) {
+  // bytes that need no escape, and those next to the backslash.
+  for (const char filler : {'x', ' ', '\x80', '\xff', '[', ']'}) {
     for (size_t at = 0; at < 17; ++at) {
       for (int value = 0; value < 256; ++value) {
         std::string text(17, filler);
         text[at] = static_cast<char>(value);
-        const bool control = value < 0x20 || value == 0x7f;
-        ASSERT_EQ(HasControlByte(text.data(), text.size()), control) << at << " " << value;
+        const bool escaped = value < 0x20 || value == 0x7f || value == '\\';
+        ASSERT_EQ(NeedsEscape(text.data(), text.size()), escaped) << at << " " << value;
       }
     }
   }
 }
 
 TEST(LogEscapeTest, StopsAtTheLimitWithoutCuttingAnEscape) {
-  std::string out = "pre";
-  AppendEscaped("ab\x1b", 3, 8, &out);
-  EXPECT_EQ(out, "preab");
-  out = "pre";
-  AppendEscaped("ab\x1b", 3, 9, &out);
-  EXPECT_EQ(out, "preab\\x1b");
-  EXPECT_EQ(Escaped("abcdef", 4), "abcd");
+  struct Case {
+    std::string text;
+    size_t max_len;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"ab\x1b", 8, "preab"},
+      {"ab\x1b", 9, "preab\\x1b"},
+      {"ab\\", 6, "preab"},
+      {"ab\\", 7, "preab\\\\"},
+      {"ab\\\\", 8, "preab\\\\"},
+      {"abcdef", 7, "preabcd"},
+  };
+  for (const Case& c : cases) {
+    std::string out = "pre";
+    AppendEscaped(c.text.data(), c.text.size(), c.max_len, &out);
+    EXPECT_EQ(out, c.out) << c.text << " " << c.max_len;
+  }
 }
 
 }  // namespace

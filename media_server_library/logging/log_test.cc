@@ -165,6 +165,16 @@ TEST_F(LogStatementTest, OutsideBytesCannotEndTheLineOrReachTheTerminal) {
   EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
 }
 
+TEST_F(LogStatementTest, ABackslashIsDoubledSoThatNoTextPassesForAnEscape) {
+  FLAGS_minloglevel = kDebug;
+  LOG2(Info, "path %s", "C:\\new");
+  SAFE_LOG2(Info) << "sent \\n and \n!";
+  const std::vector<CapturedLine> lines = capture_.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text, "path C:\\\\new");
+  EXPECT_EQ(lines[1].text, "sent \\\\n and \\n!");
+}
+
 TEST_F(LogStatementTest, EscapedLinesAreCutAtTheLibraryLimitBetweenEscapes) {
   FLAGS_minloglevel = kDebug;
   testing::StderrCapture err;

@@ -26,7 +26,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kUriPublish = 2;
-constexpr int32_t kUriMessageEvent = 3;
 
 Header Marker(int64_t seq_id) {
   Header h;
@@ -114,7 +113,17 @@ TEST_F(ControllerTest, AnswerTooLargeToSendBecomesA999AnswerAndAnEventIsDropped)
       {"an answer", 300, kUriPublish, true},
       // A client that does not number its requests still gets its answer.
       {"an answer to seqId 0", 0, kUriPublish, true},
-      {"an event", 0, kUriMessageEvent, false},
+      // Every event uri: one missing from the list would reach the client as
+      // a 999 answer to seqId 0.
+      {"a message event", 0, 3, false},
+      {"a topic message event", 0, 9, false},
+      {"a topic event", 0, 10, false},
+      {"a channel metadata event", 0, 30, false},
+      {"a user metadata event", 0, 31, false},
+      {"a presence event", 0, 41, false},
+      {"a connection state event", 0, 102, false},
+      {"a lock event", 0, 111, false},
+      {"a token expiry event", 0, 112, false},
   };
   int64_t marker = 400;
   for (const Case& c : cases) {
@@ -141,7 +150,8 @@ TEST_F(ControllerTest, AnswerTooLargeToSendBecomesA999AnswerAndAnEventIsDropped)
       got = Receive(client);
       ASSERT_TRUE(got.has_value());
     }
-    EXPECT_EQ(got->seqid(), marker);
+    // A frame too many would shift every later case.
+    ASSERT_EQ(got->seqid(), marker);
   }
 }
 

@@ -199,6 +199,19 @@ TEST_F(LoginMessageTest, RefusalRuleMakesPublishComeBackAtOnceWithItsAbsoluteVal
   }
 }
 
+// A rule naming a call the stand-in does not have gets 6, and the text's
+// other rules are not applied either: the rule set in force stays.
+TEST_F(LoginMessageTest, RuleForAnUnknownCallIsRefusedAndTheRulesStay) {
+  LoginOk("frank");
+  EXPECT_EQ(SetParams(2, R"({"sim.refuse":{"publish":-3}})").errcode(), 0);
+  EXPECT_EQ(SetParams(3, R"({"sim.refuse":{"publish":0,"publsh":-4}})").errcode(), 6);
+  EXPECT_EQ(SetParams(4, R"({"sim.result":{"noSuchCall":7}})").errcode(), 6);
+  MessagePublishReq pub;
+  pub.set_channel("room");
+  pub.set_message("x");
+  EXPECT_EQ(Call(5, kPublish, pub).errcode(), 3);
+}
+
 TEST_F(LoginMessageTest, EmittedEventsReachTheClient) {
   LoginOk("dave");
   EXPECT_EQ(SetParams(2, R"({"sim.emit":"tokenPrivilegeWillExpire","sim.channel":"room"})").errcode(), 0);

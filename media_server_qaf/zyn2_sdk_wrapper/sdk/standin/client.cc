@@ -56,7 +56,7 @@ void ZynClient::ForgetIdentity() {
 
 int ZynClient::initialize(const ZynConfig& config) {
   std::lock_guard<std::mutex> guard(Service::Instance().mutex());
-  int refusal = initialized_ ? rules_.RefusalFor("initialize") : 0;
+  int refusal = initialized_ ? rules_.RefusalFor(call::kInitialize) : 0;
   if (refusal == 0 && (config.eventHandler == nullptr || !HasText(config.userId))) {
     refusal = ZYN_REFUSAL_INVALID_ARGUMENT;
   }
@@ -94,9 +94,9 @@ int ZynClient::release() {
 
 int ZynClient::login(const char* token) {
   std::lock_guard<std::mutex> guard(Service::Instance().mutex());
-  if (int refusal = Admit("login", Needs::kInitialized)) return refusal;
+  if (int refusal = Admit(call::kLogin, Needs::kInitialized)) return refusal;
   if (token == nullptr) return ZYN_REFUSAL_INVALID_ARGUMENT;
-  if (int code = SimResult("login")) {
+  if (int code = SimResult(call::kLogin)) {
     Post([code](IZynEventHandler& handler) {
       handler.onLoginResult(static_cast<ZYN_LOGIN_ERROR_CODE>(code));
     });
@@ -117,8 +117,8 @@ int ZynClient::login(const char* token) {
 int ZynClient::logout() {
   std::lock_guard<std::mutex> guard(Service::Instance().mutex());
   // Logged in or not: also after a login that failed.
-  if (int refusal = Admit("logout", Needs::kInitialized)) return refusal;
-  if (SimResult("logout") != 0) return 0;
+  if (int refusal = Admit(call::kLogout, Needs::kInitialized)) return refusal;
+  if (SimResult(call::kLogout) != 0) return 0;
   LeaveService();
   PostState(this, nullptr, ZYN_CONNECTION_STATE_DISCONNECTED, ZYN_CONNECTION_CHANGED_LEAVE_CHANNEL);
   return 0;
@@ -126,20 +126,20 @@ int ZynClient::logout() {
 
 int ZynClient::renewToken(const char* token) {
   std::lock_guard<std::mutex> guard(Service::Instance().mutex());
-  if (int refusal = Admit("renewToken", Needs::kLogin)) return refusal;
+  if (int refusal = Admit(call::kRenewToken, Needs::kLogin)) return refusal;
   return token == nullptr ? ZYN_REFUSAL_INVALID_ARGUMENT : 0;
 }
 
 int ZynClient::publish(const char* channelName, const char* message, const size_t length,
                        const PublishOptions& option, uint64_t& requestId) {
   std::lock_guard<std::mutex> guard(Service::Instance().mutex());
-  if (int refusal = Admit("publish", Needs::kLogin)) return refusal;
+  if (int refusal = Admit(call::kPublish, Needs::kLogin)) return refusal;
   if (!HasText(channelName) || (message == nullptr && length != 0)) {
     return ZYN_REFUSAL_INVALID_ARGUMENT;
   }
   requestId = NextRequestId();
   const uint64_t id = requestId;
-  const auto code = static_cast<ZYN_CHANNEL_ERROR_CODE>(SimResult("publish"));
+  const auto code = static_cast<ZYN_CHANNEL_ERROR_CODE>(SimResult(call::kPublish));
   Post([id, code](IZynEventHandler& handler) { handler.onPublishResult(id, code); });
   if (code != ZYN_CHANNEL_ERROR_OK) return 0;
   const ServiceState& state = Service::Instance().state();
@@ -157,11 +157,11 @@ int ZynClient::publish(const char* channelName, const char* message, const size_
 int ZynClient::subscribe(const char* channelName, const SubscribeOptions& options,
                          uint64_t& requestId) {
   std::lock_guard<std::mutex> guard(Service::Instance().mutex());
-  if (int refusal = Admit("subscribe", Needs::kLogin)) return refusal;
+  if (int refusal = Admit(call::kSubscribe, Needs::kLogin)) return refusal;
   if (!HasText(channelName)) return ZYN_REFUSAL_INVALID_ARGUMENT;
   requestId = NextRequestId();
   const uint64_t id = requestId;
-  const auto code = static_cast<ZYN_CHANNEL_ERROR_CODE>(SimResult("subscribe"));
+  const auto code = static_cast<ZYN_CHANNEL_ERROR_CODE>(SimResult(call::kSubscribe));
   Post([id, channel = std::string(channelName), code](IZynEventHandler& handler) {
     handler.onSubscribeResult(id, channel.c_str(), code);
   });
@@ -178,16 +178,16 @@ int ZynClient::subscribe(const char* channelName, const SubscribeOptions& option
 
 int ZynClient::unsubscribe(const char* channelName) {
   std::lock_guard<std::mutex> guard(Service::Instance().mutex());
-  if (int refusal = Admit("unsubscribe", Needs::kLogin)) return refusal;
+  if (int refusal = Admit(call::kUnsubscribe, Needs::kLogin)) return refusal;
   if (!HasText(channelName)) return ZYN_REFUSAL_INVALID_ARGUMENT;
-  if (SimResult("unsubscribe") != 0) return 0;
+  if (SimResult(call::kUnsubscribe) != 0) return 0;
   Depart(Service::Instance().state(), this, ChannelKey{ZYN_CHANNEL_TYPE_MESSAGE, channelName});
   return 0;
 }
 
 IStreamChannel* ZynClient::createStreamChannel(const char* channelName) {
   std::lock_guard<std::mutex> guard(Service::Instance().mutex());
-  if (Admit("createStreamChannel", Needs::kInitialized) != 0 || !HasText(channelName)) {
+  if (Admit(call::kCreateStreamChannel, Needs::kInitialized) != 0 || !HasText(channelName)) {
     return nullptr;
   }
   StreamChannel* channel = new StreamChannel(this, channelName);

@@ -1,6 +1,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -10,6 +13,8 @@
 
 #include "IOrvexZynClient.h"
 #include "media_server_qaf/zyn2_sdk_wrapper/sdk/standin/sdk_fixture.h"
+// For the list of call names only, which is data in the header.
+#include "media_server_qaf/zyn2_sdk_wrapper/sdk/standin/sim_controls.h"
 
 namespace orvex {
 namespace zyn {
@@ -432,6 +437,81 @@ TEST_F(ParametersTest, MalformedTextAppliesNoneOfItsControls) {
             alice.client->setParameters(R"({"sim.refuse": {"publish": -9}, "sim.emit": "x"})"));
   uint64_t id = 0;
   EXPECT_EQ(0, alice.client->publish("room", "x", 1, PublishOptions(), id));
+}
+
+// A rule for a call the stand-in does not have would never act: the whole
+// text is refused, and the rules in force stay as they were.
+TEST_F(ParametersTest, RulesForACallItDoesNotHaveAreRefusedWholeAndChangeNoRule) {
+  User& alice = LoggedIn("alice");
+  ASSERT_EQ(0, alice.client->setParameters(
+                   R"({"sim.refuse": {"publish": -9}, "sim.result": {"subscribe": 5}})"));
+  const struct {
+    const char* text;
+    int code;
+  } cases[] = {
+      {R"({"sim.refuse": {"publsh": -3}})", ZYN_REFUSAL_INVALID_PARAMETERS},
+      {R"({"sim.result": {"noSuchCall": 7}})", ZYN_REFUSAL_INVALID_PARAMETERS},
+      {R"({"sim.refuse": {"Publish": -3}})", ZYN_REFUSAL_INVALID_PARAMETERS},
+      {R"({"sim.result": {"": 7}})", ZYN_REFUSAL_INVALID_PARAMETERS},
+      {R"({"sim.refuse": {"publish": 0, "publsh": -3}})", ZYN_REFUSAL_INVALID_PARAMETERS},
+      {R"({"sim.result": {"subscribe": 0, "noSuchCall": 7}})", ZYN_REFUSAL_INVALID_PARAMETERS},
+      {R"({"sim.refuse": {"publish": 0}, "sim.result": {"noSuchCall": 7}})",
+       ZYN_REFUSAL_INVALID_PARAMETERS},
+      {R"({"sim.refuse": {"whoNow": 0}, "sim.result": {"getLocks": 0}})", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.code, alice.client->setParameters(c.text)) << c.text;
+    uint64_t id = 0;
+    EXPECT_EQ(-9, alice.client->publish("room", "x", 1, PublishOptions(), id)) << c.text;
+    ASSERT_EQ(0, alice.client->subscribe("room", SubscribeOptions(), id)) << c.text;
+    ASSERT_TRUE(alice.handler.WaitForId(id)) << c.text;
+    EXPECT_EQ(5, alice.handler.ById(id).code) << c.text;
+  }
+}
+
+// The calls named in the SDK call column of the README's uri table.
+std::set<std::string> ReadmeCalls() {
+  std::ifstream in(ZYN2_README);
+  std::set<std::string> calls;
+  bool in_table = false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("### ", 0) == 0) in_table = line == "### Every uri";
+    if (!in_table || line.empty() || line[0] != '|') continue;
+    // The last cell, as in "| 100 | log in | ... | `initialize`, then `login` |".
+    const size_t end = line.rfind('|');
+    if (end == 0) continue;
+    const size_t begin = line.rfind('|', end - 1);
+    const std::string cell = line.substr(begin + 1, end - begin - 1);
+    size_t open = cell.find('`');
+    while (open != std::string::npos) {
+      const size_t close = cell.find('`', open + 1);
+      if (close == std::string::npos) break;
+      calls.insert(cell.substr(open + 1, close - open - 1));
+      open = cell.find('`', close + 1);
+    }
+  }
+  return calls;
+}
+
+TEST_F(ParametersTest, RulesCanNameEveryCallOfTheReadmeUriTableAndNoOther) {
+  std::set<std::string> readme = ReadmeCalls();
+  ASSERT_FALSE(readme.empty()) << "no SDK call in the uri table of " << ZYN2_README;
+  // The server makes these on the way to the calls of uris 4, 24 and 26.
+  readme.insert({"createStreamChannel", "createMetadata"});
+  const std::set<std::string> known(std::begin(standin::kCalls), std::end(standin::kCalls));
+  for (const std::string& name : readme) {
+    EXPECT_EQ(1u, known.count(name)) << name << " is in the README's uri table, not among the calls";
+  }
+  for (const std::string& name : known) {
+    EXPECT_EQ(1u, readme.count(name)) << name << " is among the calls, not in the README's uri table";
+  }
+  User& alice = Initialized("alice");
+  for (const std::string call : standin::kCalls) {
+    const std::string rules =
+        R"({"sim.refuse": {")" + call + R"(": 0}, "sim.result": {")" + call + R"(": 0}})";
+    EXPECT_EQ(0, alice.client->setParameters(rules.c_str())) << rules;
+  }
 }
 
 struct SimCase {

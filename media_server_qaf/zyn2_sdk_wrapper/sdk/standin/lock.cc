@@ -160,10 +160,10 @@ int ZynLock::Admit(const char* method, const char* channelName, ZYN_CHANNEL_TYPE
 int ZynLock::setLock(const char* channelName, ZYN_CHANNEL_TYPE channelType, const char* lockName,
                      uint32_t ttl, uint64_t& requestId) {
   std::lock_guard<std::mutex> guard(Service::Instance().mutex());
-  if (int refusal = Admit("setLock", channelName, channelType, lockName)) return refusal;
+  if (int refusal = Admit(call::kSetLock, channelName, channelType, lockName)) return refusal;
   requestId = NextRequestId();
   const ChannelKey key{channelType, channelName};
-  if (int code = client_->SimResult("setLock")) {
+  if (int code = client_->SimResult(call::kSetLock)) {
     PostStatus(client_, Status::kSet, requestId, key, lockName, static_cast<OPERATION_ERROR_CODE>(code));
     return 0;
   }
@@ -181,12 +181,12 @@ int ZynLock::setLock(const char* channelName, ZYN_CHANNEL_TYPE channelType, cons
 
 int ZynLock::getLocks(const char* channelName, ZYN_CHANNEL_TYPE channelType, uint64_t& requestId) {
   std::lock_guard<std::mutex> guard(Service::Instance().mutex());
-  if (int refusal = client_->Admit("getLocks", ZynClient::Needs::kLogin)) return refusal;
+  if (int refusal = client_->Admit(call::kGetLocks, ZynClient::Needs::kLogin)) return refusal;
   if (!HasText(channelName) || !IsChannelType(channelType)) return ZYN_REFUSAL_INVALID_ARGUMENT;
   requestId = NextRequestId();
   const uint64_t id = requestId;
   const ChannelKey key{channelType, channelName};
-  const auto code = static_cast<OPERATION_ERROR_CODE>(client_->SimResult("getLocks"));
+  const auto code = static_cast<OPERATION_ERROR_CODE>(client_->SimResult(call::kGetLocks));
   std::vector<OwnedLock> locks;
   auto table = Service::Instance().state().locks.find(key);
   if (code == OPERATION_ERROR_OK && table != Service::Instance().state().locks.end()) {
@@ -205,10 +205,10 @@ int ZynLock::getLocks(const char* channelName, ZYN_CHANNEL_TYPE channelType, uin
 int ZynLock::removeLock(const char* channelName, ZYN_CHANNEL_TYPE channelType, const char* lockName,
                         uint64_t& requestId) {
   std::lock_guard<std::mutex> guard(Service::Instance().mutex());
-  if (int refusal = Admit("removeLock", channelName, channelType, lockName)) return refusal;
+  if (int refusal = Admit(call::kRemoveLock, channelName, channelType, lockName)) return refusal;
   requestId = NextRequestId();
   const ChannelKey key{channelType, channelName};
-  if (int code = client_->SimResult("removeLock")) {
+  if (int code = client_->SimResult(call::kRemoveLock)) {
     PostStatus(client_, Status::kRemove, requestId, key, lockName, static_cast<OPERATION_ERROR_CODE>(code));
     return 0;
   }
@@ -233,10 +233,10 @@ int ZynLock::removeLock(const char* channelName, ZYN_CHANNEL_TYPE channelType, c
 int ZynLock::acquireLock(const char* channelName, ZYN_CHANNEL_TYPE channelType,
                          const char* lockName, bool retry, uint64_t& requestId) {
   std::lock_guard<std::mutex> guard(Service::Instance().mutex());
-  if (int refusal = Admit("acquireLock", channelName, channelType, lockName)) return refusal;
+  if (int refusal = Admit(call::kAcquireLock, channelName, channelType, lockName)) return refusal;
   requestId = NextRequestId();
   const ChannelKey key{channelType, channelName};
-  if (int code = client_->SimResult("acquireLock")) {
+  if (int code = client_->SimResult(call::kAcquireLock)) {
     PostAcquired(client_, requestId, key, lockName, static_cast<OPERATION_ERROR_CODE>(code), "");
     return 0;
   }
@@ -266,10 +266,10 @@ int ZynLock::acquireLock(const char* channelName, ZYN_CHANNEL_TYPE channelType,
 int ZynLock::releaseLock(const char* channelName, ZYN_CHANNEL_TYPE channelType,
                          const char* lockName, uint64_t& requestId) {
   std::lock_guard<std::mutex> guard(Service::Instance().mutex());
-  if (int refusal = Admit("releaseLock", channelName, channelType, lockName)) return refusal;
+  if (int refusal = Admit(call::kReleaseLock, channelName, channelType, lockName)) return refusal;
   requestId = NextRequestId();
   const ChannelKey key{channelType, channelName};
-  if (int code = client_->SimResult("releaseLock")) {
+  if (int code = client_->SimResult(call::kReleaseLock)) {
     PostStatus(client_, Status::kRelease, requestId, key, lockName, static_cast<OPERATION_ERROR_CODE>(code));
     return 0;
   }
@@ -287,11 +287,11 @@ int ZynLock::releaseLock(const char* channelName, ZYN_CHANNEL_TYPE channelType,
 int ZynLock::revokeLock(const char* channelName, ZYN_CHANNEL_TYPE channelType, const char* lockName,
                         const char* owner, uint64_t& requestId) {
   std::lock_guard<std::mutex> guard(Service::Instance().mutex());
-  if (int refusal = Admit("revokeLock", channelName, channelType, lockName)) return refusal;
+  if (int refusal = Admit(call::kRevokeLock, channelName, channelType, lockName)) return refusal;
   if (!HasText(owner)) return ZYN_REFUSAL_INVALID_ARGUMENT;
   requestId = NextRequestId();
   const ChannelKey key{channelType, channelName};
-  if (int code = client_->SimResult("revokeLock")) {
+  if (int code = client_->SimResult(call::kRevokeLock)) {
     PostStatus(client_, Status::kRevoke, requestId, key, lockName, static_cast<OPERATION_ERROR_CODE>(code));
     return 0;
   }

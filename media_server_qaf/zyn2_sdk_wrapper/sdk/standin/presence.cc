@@ -109,11 +109,11 @@ void NotifyPresence(const ChannelKey& key, const ChannelState& channel,
 int ZynPresence::whoNow(const char* channelName, ZYN_CHANNEL_TYPE channelType,
                         const PresenceOptions& options, uint64_t& requestId) {
   std::lock_guard<std::mutex> lock(Service::Instance().mutex());
-  if (int refusal = client_->Admit("whoNow", ZynClient::Needs::kLogin)) return refusal;
+  if (int refusal = client_->Admit(call::kWhoNow, ZynClient::Needs::kLogin)) return refusal;
   if (!HasText(channelName) || !IsChannelType(channelType)) return ZYN_REFUSAL_INVALID_ARGUMENT;
   requestId = NextRequestId();
   const uint64_t id = requestId;
-  const auto code = static_cast<OPERATION_ERROR_CODE>(client_->SimResult("whoNow"));
+  const auto code = static_cast<OPERATION_ERROR_CODE>(client_->SimResult(call::kWhoNow));
   std::vector<OwnedUserState> users;
   size_t count = 0;
   ChannelState* channel = FindChannel(Service::Instance().state(), {channelType, channelName});
@@ -133,11 +133,11 @@ int ZynPresence::whoNow(const char* channelName, ZYN_CHANNEL_TYPE channelType,
 
 int ZynPresence::whereNow(const char* userId, uint64_t& requestId) {
   std::lock_guard<std::mutex> lock(Service::Instance().mutex());
-  if (int refusal = client_->Admit("whereNow", ZynClient::Needs::kLogin)) return refusal;
+  if (int refusal = client_->Admit(call::kWhereNow, ZynClient::Needs::kLogin)) return refusal;
   if (!HasText(userId)) return ZYN_REFUSAL_INVALID_ARGUMENT;
   requestId = NextRequestId();
   const uint64_t id = requestId;
-  const auto code = static_cast<OPERATION_ERROR_CODE>(client_->SimResult("whereNow"));
+  const auto code = static_cast<OPERATION_ERROR_CODE>(client_->SimResult(call::kWhereNow));
   std::vector<ChannelKey> where;
   if (code == OPERATION_ERROR_OK) {
     for (const auto& channel : Service::Instance().state().channels) {
@@ -155,7 +155,7 @@ int ZynPresence::whereNow(const char* userId, uint64_t& requestId) {
 int ZynPresence::setState(const char* channelName, ZYN_CHANNEL_TYPE channelType,
                           const StateItem* items, size_t count, uint64_t& requestId) {
   std::lock_guard<std::mutex> lock(Service::Instance().mutex());
-  if (int refusal = client_->Admit("setState", ZynClient::Needs::kLogin)) return refusal;
+  if (int refusal = client_->Admit(call::kSetState, ZynClient::Needs::kLogin)) return refusal;
   if (!HasText(channelName) || !IsChannelType(channelType) || (items == nullptr && count != 0)) {
     return ZYN_REFUSAL_INVALID_ARGUMENT;
   }
@@ -163,7 +163,7 @@ int ZynPresence::setState(const char* channelName, ZYN_CHANNEL_TYPE channelType,
     if (!HasText(items[i].key)) return ZYN_REFUSAL_INVALID_ARGUMENT;
   }
   requestId = NextRequestId();
-  if (int code = client_->SimResult("setState")) {
+  if (int code = client_->SimResult(call::kSetState)) {
     PostStatus(client_, requestId, false, static_cast<OPERATION_ERROR_CODE>(code));
     return 0;
   }
@@ -183,7 +183,7 @@ int ZynPresence::setState(const char* channelName, ZYN_CHANNEL_TYPE channelType,
 int ZynPresence::removeState(const char* channelName, ZYN_CHANNEL_TYPE channelType,
                              const char** keys, size_t count, uint64_t& requestId) {
   std::lock_guard<std::mutex> lock(Service::Instance().mutex());
-  if (int refusal = client_->Admit("removeState", ZynClient::Needs::kLogin)) return refusal;
+  if (int refusal = client_->Admit(call::kRemoveState, ZynClient::Needs::kLogin)) return refusal;
   if (!HasText(channelName) || !IsChannelType(channelType) || (keys == nullptr && count != 0)) {
     return ZYN_REFUSAL_INVALID_ARGUMENT;
   }
@@ -191,7 +191,7 @@ int ZynPresence::removeState(const char* channelName, ZYN_CHANNEL_TYPE channelTy
     if (keys[i] == nullptr) return ZYN_REFUSAL_INVALID_ARGUMENT;
   }
   requestId = NextRequestId();
-  if (int code = client_->SimResult("removeState")) {
+  if (int code = client_->SimResult(call::kRemoveState)) {
     PostStatus(client_, requestId, true, static_cast<OPERATION_ERROR_CODE>(code));
     return 0;
   }
@@ -212,13 +212,13 @@ int ZynPresence::removeState(const char* channelName, ZYN_CHANNEL_TYPE channelTy
 int ZynPresence::getState(const char* channelName, ZYN_CHANNEL_TYPE channelType,
                           const char* userId, uint64_t& requestId) {
   std::lock_guard<std::mutex> lock(Service::Instance().mutex());
-  if (int refusal = client_->Admit("getState", ZynClient::Needs::kLogin)) return refusal;
+  if (int refusal = client_->Admit(call::kGetState, ZynClient::Needs::kLogin)) return refusal;
   if (!HasText(channelName) || !IsChannelType(channelType) || !HasText(userId)) {
     return ZYN_REFUSAL_INVALID_ARGUMENT;
   }
   requestId = NextRequestId();
   const uint64_t id = requestId;
-  auto code = static_cast<OPERATION_ERROR_CODE>(client_->SimResult("getState"));
+  auto code = static_cast<OPERATION_ERROR_CODE>(client_->SimResult(call::kGetState));
   std::vector<OwnedUserState> user{OwnedUserState{userId, StateMap()}};
   ChannelState* channel = FindChannel(Service::Instance().state(), {channelType, channelName});
   if (code == OPERATION_ERROR_OK) {

@@ -20,10 +20,19 @@ bool IsInt(const Json& value) {
   return number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max();
 }
 
+bool IsCall(const std::string& name) {
+  for (const char* call : kCalls) {
+    if (name == call) return true;
+  }
+  return false;
+}
+
+// A rule for a call the stand-in does not have would never act, while the
+// test that set it believes it does.
 bool ParseRules(const Json& value, std::map<std::string, int>* rules) {
   if (!value.is_object()) return false;
   for (const auto& entry : value.items()) {
-    if (!IsInt(entry.value())) return false;
+    if (!IsCall(entry.key()) || !IsInt(entry.value())) return false;
     (*rules)[entry.key()] = entry.value().get<int>();
   }
   return true;

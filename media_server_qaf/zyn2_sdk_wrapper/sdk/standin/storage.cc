@@ -20,11 +20,11 @@ using Change = ZynStorage::Change;
 const char* ChannelMethod(Change change) {
   switch (change) {
     case Change::kSet:
-      return "setChannelMetadata";
+      return call::kSetChannelMetadata;
     case Change::kUpdate:
-      return "updateChannelMetadata";
+      return call::kUpdateChannelMetadata;
     case Change::kRemove:
-      return "removeChannelMetadata";
+      return call::kRemoveChannelMetadata;
   }
   return "";
 }
@@ -32,11 +32,11 @@ const char* ChannelMethod(Change change) {
 const char* UserMethod(Change change) {
   switch (change) {
     case Change::kSet:
-      return "setUserMetadata";
+      return call::kSetUserMetadata;
     case Change::kUpdate:
-      return "updateUserMetadata";
+      return call::kUpdateUserMetadata;
     case Change::kRemove:
-      return "removeUserMetadata";
+      return call::kRemoveUserMetadata;
   }
   return "";
 }
@@ -152,7 +152,7 @@ bool MayWrite(const ServiceState& state, const ChannelKey& key, const char* lock
 
 IMetadata* ZynStorage::createMetadata() {
   std::lock_guard<std::mutex> guard(Service::Instance().mutex());
-  if (client_->Admit("createMetadata", ZynClient::Needs::kInitialized) != 0) return nullptr;
+  if (client_->Admit(call::kCreateMetadata, ZynClient::Needs::kInitialized) != 0) return nullptr;
   return new Metadata();
 }
 
@@ -215,12 +215,12 @@ int ZynStorage::ChangeChannel(Change change, const char* channelName, ZYN_CHANNE
 int ZynStorage::getChannelMetadata(const char* channelName, ZYN_CHANNEL_TYPE channelType,
                                    uint64_t& requestId) {
   std::lock_guard<std::mutex> guard(Service::Instance().mutex());
-  if (int refusal = client_->Admit("getChannelMetadata", ZynClient::Needs::kLogin)) return refusal;
+  if (int refusal = client_->Admit(call::kGetChannelMetadata, ZynClient::Needs::kLogin)) return refusal;
   if (!HasText(channelName) || !IsChannelType(channelType)) return ZYN_REFUSAL_INVALID_ARGUMENT;
   requestId = NextRequestId();
   const uint64_t id = requestId;
   const ChannelKey key{channelType, channelName};
-  const auto code = static_cast<OPERATION_ERROR_CODE>(client_->SimResult("getChannelMetadata"));
+  const auto code = static_cast<OPERATION_ERROR_CODE>(client_->SimResult(call::kGetChannelMetadata));
   const ServiceState& state = Service::Instance().state();
   auto stored = state.channelStores.find(key);
   MetadataStore store;
@@ -275,11 +275,11 @@ int ZynStorage::ChangeUser(Change change, const char* userId, const IMetadata* d
 
 int ZynStorage::getUserMetadata(const char* userId, uint64_t& requestId) {
   std::lock_guard<std::mutex> guard(Service::Instance().mutex());
-  if (int refusal = client_->Admit("getUserMetadata", ZynClient::Needs::kLogin)) return refusal;
+  if (int refusal = client_->Admit(call::kGetUserMetadata, ZynClient::Needs::kLogin)) return refusal;
   if (!HasText(userId)) return ZYN_REFUSAL_INVALID_ARGUMENT;
   requestId = NextRequestId();
   const uint64_t id = requestId;
-  const auto code = static_cast<OPERATION_ERROR_CODE>(client_->SimResult("getUserMetadata"));
+  const auto code = static_cast<OPERATION_ERROR_CODE>(client_->SimResult(call::kGetUserMetadata));
   const ServiceState& state = Service::Instance().state();
   auto stored = state.userStores.find(userId);
   MetadataStore store;
@@ -293,13 +293,13 @@ int ZynStorage::getUserMetadata(const char* userId, uint64_t& requestId) {
 
 int ZynStorage::subscribeUserMetadata(const char* userId, uint64_t& requestId) {
   std::lock_guard<std::mutex> guard(Service::Instance().mutex());
-  if (int refusal = client_->Admit("subscribeUserMetadata", ZynClient::Needs::kLogin)) {
+  if (int refusal = client_->Admit(call::kSubscribeUserMetadata, ZynClient::Needs::kLogin)) {
     return refusal;
   }
   if (!HasText(userId)) return ZYN_REFUSAL_INVALID_ARGUMENT;
   requestId = NextRequestId();
   const uint64_t id = requestId;
-  const auto code = static_cast<OPERATION_ERROR_CODE>(client_->SimResult("subscribeUserMetadata"));
+  const auto code = static_cast<OPERATION_ERROR_CODE>(client_->SimResult(call::kSubscribeUserMetadata));
   if (code == OPERATION_ERROR_OK) Service::Instance().state().userStoreSubscribers[userId].insert(client_);
   client_->Post([id, user = std::string(userId), code](IZynEventHandler& handler) {
     handler.onSubscribeUserMetadataResult(id, user.c_str(), code);
@@ -309,11 +309,11 @@ int ZynStorage::subscribeUserMetadata(const char* userId, uint64_t& requestId) {
 
 int ZynStorage::unsubscribeUserMetadata(const char* userId) {
   std::lock_guard<std::mutex> guard(Service::Instance().mutex());
-  if (int refusal = client_->Admit("unsubscribeUserMetadata", ZynClient::Needs::kLogin)) {
+  if (int refusal = client_->Admit(call::kUnsubscribeUserMetadata, ZynClient::Needs::kLogin)) {
     return refusal;
   }
   if (!HasText(userId)) return ZYN_REFUSAL_INVALID_ARGUMENT;
-  if (client_->SimResult("unsubscribeUserMetadata") != 0) return 0;
+  if (client_->SimResult(call::kUnsubscribeUserMetadata) != 0) return 0;
   ServiceState& state = Service::Instance().state();
   auto subscribers = state.userStoreSubscribers.find(userId);
   if (subscribers == state.userStoreSubscribers.end()) return 0;

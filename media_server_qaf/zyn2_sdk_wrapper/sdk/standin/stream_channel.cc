@@ -65,10 +65,10 @@ TopicState& StreamChannel::Topic(const std::string& topic) {
 
 int StreamChannel::join(const JoinChannelOptions& options, uint64_t& requestId) {
   std::lock_guard<std::mutex> guard(Service::Instance().mutex());
-  if (int refusal = client_->Admit("join", ZynClient::Needs::kLogin)) return refusal;
+  if (int refusal = client_->Admit(call::kJoin, ZynClient::Needs::kLogin)) return refusal;
   requestId = NextRequestId();
   const uint64_t id = requestId;
-  const auto code = static_cast<ZYN_CHANNEL_ERROR_CODE>(client_->SimResult("join"));
+  const auto code = static_cast<ZYN_CHANNEL_ERROR_CODE>(client_->SimResult(call::kJoin));
   client_->Post([id, channel = key_.name, user = client_->userId(), code](IZynEventHandler& handler) {
     handler.onJoinResult(id, channel.c_str(), user.c_str(), code);
   });
@@ -83,7 +83,7 @@ int StreamChannel::join(const JoinChannelOptions& options, uint64_t& requestId) 
 
 int StreamChannel::renewToken(const char* token) {
   std::lock_guard<std::mutex> guard(Service::Instance().mutex());
-  if (int refusal = client_->Admit("renewToken", ZynClient::Needs::kLogin)) return refusal;
+  if (int refusal = client_->Admit(call::kRenewToken, ZynClient::Needs::kLogin)) return refusal;
   if (!IsMember(Service::Instance().state(), client_, key_)) return ZYN_REFUSAL_NOT_JOINED;
   if (token == nullptr) return ZYN_REFUSAL_INVALID_ARGUMENT;
   return 0;
@@ -91,11 +91,11 @@ int StreamChannel::renewToken(const char* token) {
 
 int StreamChannel::leave(uint64_t& requestId) {
   std::lock_guard<std::mutex> guard(Service::Instance().mutex());
-  if (int refusal = client_->Admit("leave", ZynClient::Needs::kLogin)) return refusal;
+  if (int refusal = client_->Admit(call::kLeave, ZynClient::Needs::kLogin)) return refusal;
   if (!IsMember(Service::Instance().state(), client_, key_)) return ZYN_REFUSAL_NOT_JOINED;
   requestId = NextRequestId();
   const uint64_t id = requestId;
-  const auto code = static_cast<ZYN_CHANNEL_ERROR_CODE>(client_->SimResult("leave"));
+  const auto code = static_cast<ZYN_CHANNEL_ERROR_CODE>(client_->SimResult(call::kLeave));
   client_->Post([id, channel = key_.name, user = client_->userId(), code](IZynEventHandler& handler) {
     handler.onLeaveResult(id, channel.c_str(), user.c_str(), code);
   });
@@ -106,10 +106,10 @@ int StreamChannel::leave(uint64_t& requestId) {
 int StreamChannel::joinTopic(const char* topic, const JoinTopicOptions& options,
                              uint64_t& requestId) {
   std::lock_guard<std::mutex> guard(Service::Instance().mutex());
-  if (int refusal = AdmitJoined("joinTopic", topic)) return refusal;
+  if (int refusal = AdmitJoined(call::kJoinTopic, topic)) return refusal;
   requestId = NextRequestId();
   const uint64_t id = requestId;
-  const auto code = static_cast<ZYN_CHANNEL_ERROR_CODE>(client_->SimResult("joinTopic"));
+  const auto code = static_cast<ZYN_CHANNEL_ERROR_CODE>(client_->SimResult(call::kJoinTopic));
   const std::string meta = options.meta ? options.meta : "";
   client_->Post([id, channel = key_.name, user = client_->userId(), name = std::string(topic), meta,
                  code](IZynEventHandler& handler) {
@@ -129,14 +129,14 @@ int StreamChannel::joinTopic(const char* topic, const JoinTopicOptions& options,
 int StreamChannel::publishTopicMessage(const char* topic, const char* message, size_t length,
                                        const PublishOptions& option) {
   std::lock_guard<std::mutex> guard(Service::Instance().mutex());
-  if (int refusal = AdmitJoined("publishTopicMessage", topic)) return refusal;
+  if (int refusal = AdmitJoined(call::kPublishTopicMessage, topic)) return refusal;
   if (message == nullptr && length != 0) return ZYN_REFUSAL_INVALID_ARGUMENT;
   TopicState& state = Topic(topic);
   if (state.publishers.count(client_) == 0) {
     DropIfUnused(Service::Instance().state().channels[key_], topic);
     return ZYN_REFUSAL_TOPIC_NOT_JOINED;
   }
-  if (client_->SimResult("publishTopicMessage") != 0) return 0;
+  if (client_->SimResult(call::kPublishTopicMessage) != 0) return 0;
   auto published = std::make_shared<const PublishedMessage>(PublishedMessage{
       ZYN_CHANNEL_TYPE_STREAM, option.type, key_.name, topic,
       length == 0 ? std::string() : std::string(message, length), client_->userId()});
@@ -148,7 +148,7 @@ int StreamChannel::publishTopicMessage(const char* topic, const char* message, s
 
 int StreamChannel::leaveTopic(const char* topic, uint64_t& requestId) {
   std::lock_guard<std::mutex> guard(Service::Instance().mutex());
-  if (int refusal = AdmitJoined("leaveTopic", topic)) return refusal;
+  if (int refusal = AdmitJoined(call::kLeaveTopic, topic)) return refusal;
   ChannelState& channel = Service::Instance().state().channels[key_];
   TopicState& state = Topic(topic);
   auto publisher = state.publishers.find(client_);
@@ -158,7 +158,7 @@ int StreamChannel::leaveTopic(const char* topic, uint64_t& requestId) {
   }
   requestId = NextRequestId();
   const uint64_t id = requestId;
-  const auto code = static_cast<ZYN_CHANNEL_ERROR_CODE>(client_->SimResult("leaveTopic"));
+  const auto code = static_cast<ZYN_CHANNEL_ERROR_CODE>(client_->SimResult(call::kLeaveTopic));
   const std::string meta = publisher->second;
   client_->Post([id, channel = key_.name, user = client_->userId(), name = std::string(topic), meta,
                  code](IZynEventHandler& handler) {
@@ -175,12 +175,12 @@ int StreamChannel::leaveTopic(const char* topic, uint64_t& requestId) {
 int StreamChannel::subscribeTopic(const char* topic, const TopicOptions& options,
                                   uint64_t& requestId) {
   std::lock_guard<std::mutex> guard(Service::Instance().mutex());
-  if (int refusal = AdmitJoined("subscribeTopic", topic)) return refusal;
+  if (int refusal = AdmitJoined(call::kSubscribeTopic, topic)) return refusal;
   std::vector<std::string> users;
   if (!UsersOf(options, &users)) return ZYN_REFUSAL_INVALID_ARGUMENT;
   requestId = NextRequestId();
   const uint64_t id = requestId;
-  const auto code = static_cast<ZYN_CHANNEL_ERROR_CODE>(client_->SimResult("subscribeTopic"));
+  const auto code = static_cast<ZYN_CHANNEL_ERROR_CODE>(client_->SimResult(call::kSubscribeTopic));
   std::vector<std::string> succeeded;
   std::vector<std::string> failed;
   if (code != ZYN_CHANNEL_ERROR_OK) {
@@ -213,10 +213,10 @@ int StreamChannel::subscribeTopic(const char* topic, const TopicOptions& options
 
 int StreamChannel::unsubscribeTopic(const char* topic, const TopicOptions& options) {
   std::lock_guard<std::mutex> guard(Service::Instance().mutex());
-  if (int refusal = AdmitJoined("unsubscribeTopic", topic)) return refusal;
+  if (int refusal = AdmitJoined(call::kUnsubscribeTopic, topic)) return refusal;
   std::vector<std::string> users;
   if (!UsersOf(options, &users)) return ZYN_REFUSAL_INVALID_ARGUMENT;
-  if (client_->SimResult("unsubscribeTopic") != 0) return 0;
+  if (client_->SimResult(call::kUnsubscribeTopic) != 0) return 0;
   TopicState& state = Topic(topic);
   auto followed = state.followed.find(client_);
   if (followed != state.followed.end()) {
@@ -229,13 +229,13 @@ int StreamChannel::unsubscribeTopic(const char* topic, const TopicOptions& optio
 
 int StreamChannel::getSubscribedUserList(const char* topic, UserList* users) {
   std::lock_guard<std::mutex> guard(Service::Instance().mutex());
-  if (int refusal = AdmitJoined("getSubscribedUserList", topic)) return refusal;
+  if (int refusal = AdmitJoined(call::kGetSubscribedUserList, topic)) return refusal;
   if (users == nullptr) return ZYN_REFUSAL_INVALID_ARGUMENT;
   listed_.clear();
   listed_views_.clear();
   ChannelState& channel = Service::Instance().state().channels[key_];
   auto found = channel.topics.find(topic);
-  if (client_->SimResult("getSubscribedUserList") == 0 && found != channel.topics.end()) {
+  if (client_->SimResult(call::kGetSubscribedUserList) == 0 && found != channel.topics.end()) {
     auto followed = found->second.followed.find(client_);
     if (followed != found->second.followed.end()) {
       listed_.assign(followed->second.begin(), followed->second.end());
