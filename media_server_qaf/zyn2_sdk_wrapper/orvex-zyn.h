@@ -92,9 +92,9 @@ class OrvexZyn : public orvex::zyn::IZynEventHandler, public std::enable_shared_
   // else the SDK's code.
   int ReceivePacket(Header header);
 
-  // The stream-channel table entry for `name`;
-  // when there is none and `create` is true, a new SDK channel object that is
-  // not entered in the table.
+  // The stream-channel table entry for `name`; when there is none and
+  // `create` is true, a new SDK channel object that is not entered in the
+  // table.
   ChannelPair getStreamChannel(const std::string& name, bool create);
 
   // A result answer: errCode err, seqId seq_id, ack true, uri, no message.
