@@ -1,9 +1,10 @@
 // The frame dumps of the README against the real server binary: the request
 // dumps go to the server as they stand, and what it sends back must be the
-// README's answer dumps byte for byte. The tables that spell the dumps out
-// and the large-value example of the frame format are checked as well, so
-// that the README's examples cannot drift from the server.
+// README's answer dumps byte for byte. The tables that spell the dumps out,
+// the large-value example of the frame format and the example log line are
+// checked as well, so that the README's examples cannot drift from the server.
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -132,6 +133,50 @@ std::vector<DumpBlock> DumpBlocks(const std::vector<std::string>& lines) {
     blocks.push_back(std::move(block));
   }
   return blocks;
+}
+
+// The request frames of the dumps, in order, as one run of bytes.
+std::string RequestBytes(const std::vector<DumpBlock>& blocks) {
+  std::string requests;
+  for (const DumpBlock& block : blocks) {
+    for (const std::string& frame : block.frames) {
+      size_t after = 0;
+      if (PacketUri(frame, &after) == kCommonReqUri) requests += frame;
+    }
+  }
+  return requests;
+}
+
+// The number of answer and event frames of the dumps.
+size_t AnswerCount(const std::vector<DumpBlock>& blocks) {
+  size_t count = 0;
+  for (const DumpBlock& block : blocks) {
+    for (const std::string& frame : block.frames) {
+      size_t after = 0;
+      if (PacketUri(frame, &after) == kCommonRespUri) ++count;
+    }
+  }
+  return count;
+}
+
+// What identifies a log line: its severity letter, its source file and line
+// ("zyn-wrapper.cc:157"), and its message.
+struct LogLine {
+  std::string severity;
+  std::string place;
+  std::string message;
+};
+
+std::string Describe(const LogLine& line) { return line.severity + " " + line.place + "] " + line.message; }
+
+// The log lines in `text`, each matched by `format`, whose groups 1 to 3
+// are the severity, the place and the message.
+std::vector<LogLine> LogLines(const std::string& text, const std::regex& format) {
+  std::vector<LogLine> found;
+  for (std::sregex_iterator it(text.begin(), text.end(), format), end; it != end; ++it) {
+    found.push_back(LogLine{(*it)[1], (*it)[2], (*it)[3]});
+  }
+  return found;
 }
 
 // The hex groups in backticks of a table cell, in order.
@@ -284,6 +329,48 @@ TEST_F(ReadmeFramesTest, LargeValueExampleIsWhatTheCodecWrites) {
   size_t after = 0;
   PacketUri(frame, &after);
   EXPECT_EQ(Hex(frame.substr(after, length.size())), Hex(length));
+}
+
+// The example log line of the README is a line that the server writes,
+// with the same severity, source file and line, and message: one of the lines
+// it writes while it serves the README's requests.
+TEST_F(ReadmeFramesTest, ExampleLogLineIsOneTheServerWrites) {
+  // A log line in backticks: severity and date, time, thread, file:line] message.
+  static const std::regex kExample(
+      "`([DIWEF])\\d{4} \\d{2}:\\d{2}:\\d{2}\\.\\d{6} +\\d+ ([^ `\\]]+:\\d+)\\] ([^`]+)`");
+  // A log line on standard error; other output may come before it on its line.
+  static const std::regex kWritten("([DIWEF])\\d{4} [0-9:.]+ +\\d+ ([^ \\]]+:\\d+)\\] (.*)");
+  std::string text;
+  for (const std::string& line : lines_) text += line + ' ';
+  const std::vector<LogLine> examples = LogLines(text, kExample);
+  ASSERT_FALSE(examples.empty()) << "the README has no example log line";
+
+  ListeningServer server = StartOnFreePort({"--mode", "1"}, kWait);
+  ASSERT_NE(server.port, 0) << server.process->Stderr();
+  TestClient conn;
+  ASSERT_TRUE(conn.Connect("127.0.0.1", server.port));
+  ASSERT_TRUE(conn.SendRaw(RequestBytes(blocks_)));
+  // Every line about these frames is written before the frame is sent.
+  for (size_t i = AnswerCount(blocks_); i > 0; --i) ASSERT_TRUE(conn.ReadFrame(kWait).has_value());
+  // Once the server has ended, every line it wrote is on its standard error.
+  server.process->Signal(SIGTERM);
+  ASSERT_TRUE(server.process->WaitExit(kWait).has_value());
+  std::vector<LogLine> written;
+  for (const std::string& line : Lines(server.process->Stderr())) {
+    for (LogLine& found : LogLines(line, kWritten)) written.push_back(std::move(found));
+  }
+  ASSERT_FALSE(written.empty()) << server.process->Stderr();
+
+  for (const LogLine& example : examples) {
+    bool found = false;
+    std::string alike;  // lines with the example's message, to tell what drifted
+    for (const LogLine& line : written) {
+      found |= line.severity == example.severity && line.place == example.place && line.message == example.message;
+      if (line.message == example.message) alike += "\n  " + Describe(line);
+    }
+    EXPECT_TRUE(found) << "the server writes no line " << Describe(example)
+                       << (alike.empty() ? std::string(" nor any line with its message") : ", only:" + alike);
+  }
 }
 
 }  // namespace
