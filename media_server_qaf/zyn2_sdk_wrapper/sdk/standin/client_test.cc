@@ -495,10 +495,8 @@ std::set<std::string> ReadmeCalls() {
 }
 
 TEST_F(ParametersTest, RulesCanNameEveryCallOfTheReadmeUriTableAndNoOther) {
-  std::set<std::string> readme = ReadmeCalls();
+  const std::set<std::string> readme = ReadmeCalls();
   ASSERT_FALSE(readme.empty()) << "no SDK call in the uri table of " << ZYN2_README;
-  // The server makes these on the way to the calls of uris 4, 24 and 26.
-  readme.insert({"createStreamChannel", "createMetadata"});
   const std::set<std::string> known(std::begin(standin::kCalls), std::end(standin::kCalls));
   for (const std::string& name : readme) {
     EXPECT_EQ(1u, known.count(name)) << name << " is in the README's uri table, not among the calls";

@@ -9,9 +9,9 @@ namespace zyn {
 namespace standin {
 
 // The SDK calls that a refuse or result rule can name: those of the README's
-// uri table, and the two that the server makes on the way to some of them
-// (createStreamChannel before join, createMetadata before a metadata change).
-// Every check of a rule names its call with one of these.
+// uri table, createStreamChannel and createMetadata among them, which the
+// server makes before a join and before a metadata change. Every check of a
+// rule names its call with one of these.
 namespace call {
 constexpr char kSubscribe[] = "subscribe";
 constexpr char kUnsubscribe[] = "unsubscribe";
