@@ -60,6 +60,9 @@ int OrvexZyn::login(Header header) {
   const zyn::ZynConfig config = ConfigFromLogin(req, this);
   const int init_ret = zyn_client_->initialize(config);
   LOG_IF2(Warn, init_ret != 0, "zyn client refused initialize of log in : %d", init_ret);
+  // Initializing again ends the client's session, accepted or refused: the
+  // user is in no stream channel any more, as after a logout.
+  releaseStreamChannels("log in");
   if (!req.params().empty()) {
     const int params_ret = zyn_client_->setParameters(req.params().c_str());
     LOG_IF2(Warn, params_ret != 0, "zyn client refused parameters of log in : %d", params_ret);
@@ -84,7 +87,7 @@ int OrvexZyn::logout(Header header) {
   const int ret = zyn_client_->logout();
   if (ret != 0) return ret;
   log_in_ = false;
-  releaseStreamChannels();
+  releaseStreamChannels("log out");
   queueImmediateAnswer(header);
   return 0;
 }

@@ -280,10 +280,10 @@ void OrvexZyn::releaseLeftChannel(const Header& request, uint64_t leave_request_
   LOG2(Debug, "current uri is stream leave, release channel %s", channel.c_str());
 }
 
-void OrvexZyn::releaseStreamChannels() {
+void OrvexZyn::releaseStreamChannels(const char* why) {
   for (auto& entry : channels_) {
     entry.second.pair.second->release();
-    LOG2(Debug, "log out, release channel %s", entry.first.c_str());
+    LOG2(Debug, "%s, release channel %s", why, entry.first.c_str());
   }
   // A leave result still pending finds no entry and releases nothing.
   channels_.clear();

@@ -293,9 +293,10 @@ class OrvexZyn : public orvex::zyn::IZynEventHandler, public std::enable_shared_
   // Fills in what a result answer takes from its stored request.
   void completeFromRequest(Header& header, const Header& request, uint64_t request_id);
   void releaseLeftChannel(const Header& request, uint64_t leave_request_id);
-  // An accepted logout ended every membership: each recorded channel object
-  // is released and the table emptied, as the last leave of each would.
-  void releaseStreamChannels();
+  // The SDK ended every membership (an accepted logout, or the initialize of
+  // a login request): each recorded channel object is released and the table
+  // emptied, as the last leave of each would. `why` leads each DEBUG line.
+  void releaseStreamChannels(const char* why);
 
   base::EventLoop* loop_;
   orvex::zyn::IZynClient* zyn_client_;

@@ -261,6 +261,63 @@ TEST_F(StreamTest, AcceptedLogoutReleasesEveryChannelOnceAndALaterLeaveResultFin
   EXPECT_EQ(Peer::Channel(bridge(), "news"), ChannelPair(8, &channel_));
 }
 
+// A login request initializes the SDK client again, which ends its session
+// whatever the initialize or the login call answers: the channels go as by a
+// logout. A login that never reaches the SDK keeps them.
+TEST_F(StreamTest, ALoginRequestThatInitializesAgainReleasesEveryChannelOnce) {
+  struct Case {
+    const char* name;
+    std::string message;
+    int initialize, login;
+    bool released;
+  };
+  const std::string bad_login = LoginReq().SerializeAsString() + "\xff";
+  LoginReq zero_byte;
+  zero_byte.set_userid(std::string("me\0x", 4));
+  const std::vector<Case> cases = {
+      {"both accepted", "", 0, 0, true},
+      {"initialize refused", "", -1, -1, true},
+      {"login call refused", "", 0, -3, true},
+      {"message that does not parse", bad_login, 0, 0, false},
+      {"text with a zero byte", zero_byte.SerializeAsString(), 0, 0, false},
+  };
+  uint64_t id = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    responses().clear();
+    Join("news", 1, id);
+    EXPECT_CALL(channel_, leave(_)).WillOnce(DoAll(SetArgReferee<0>(id + 1), Return(0)));
+    ASSERT_EQ(Send(2, UriStreamLeave, LeaveOf("news")), 0);
+
+    logging::ScopedLogCapture capture;
+    if (c.released) {
+      EXPECT_CALL(client(), initialize(_)).WillOnce(Return(c.initialize));
+      EXPECT_CALL(client(), login(_)).WillOnce(Return(c.login));
+      EXPECT_CALL(channel_, release()).WillOnce(Return(0));
+    } else {
+      EXPECT_CALL(client(), initialize(_)).Times(0);
+    }
+    Header login = Request(3, UriLogin);
+    login.set_message(c.message);
+    bridge().ReceivePacket(login);
+    ::testing::Mock::VerifyAndClearExpectations(&client());
+    ::testing::Mock::VerifyAndClearExpectations(&channel_);
+    EXPECT_EQ(Peer::HasChannel(bridge(), "news"), !c.released);
+    EXPECT_EQ(HasLine(capture, kDebug, "log in, release channel news"), c.released);
+
+    // The leave still pending is answered; where the login released the
+    // channel, it finds no entry and releases nothing a second time.
+    if (!c.released) EXPECT_CALL(channel_, release()).WillOnce(Return(0));
+    FromSdkThread([this, id] { bridge().onLeaveResult(id + 1, "news", "me", zyn::ZYN_CHANNEL_ERROR_OK); });
+    ::testing::Mock::VerifyAndClearExpectations(&channel_);
+    ASSERT_EQ(responses().size(), 1u);
+    EXPECT_EQ(responses().at(0).header.seqid(), 2);
+    EXPECT_EQ(Peer::ChannelCount(bridge()), 0u);
+    EXPECT_EQ(Send(4, UriStreamJoinTopic, OnTopic<StreamJoinTopicReq>("news", "t")), -998);
+    id += 10;
+  }
+}
+
 TEST_F(StreamTest, RefusedLogoutKeepsEveryChannel) {
   Join("news", 1, 10);
   EXPECT_CALL(client(), logout()).WillOnce(Return(-2));

@@ -195,23 +195,52 @@ TEST_F(StreamEndToEndTest, JoinSentWithALeaveInOneWriteKeepsTheChannel) {
   EXPECT_EQ(alice_.Call(8, kJoinTopic, OnTopic<StreamJoinTopicReq>("s1", "t")).errcode(), 998);
 }
 
-TEST_F(StreamEndToEndTest, LogoutEndsEveryStreamChannelAndAJoinAfterTheNextLoginWorks) {
+// Whatever ends the SDK's session ends its stream channels: a logout, a login
+// while logged in, and a login whose initialize the SDK refuses.
+TEST_F(StreamEndToEndTest, EndOfTheSessionEndsEveryStreamChannelAndAJoinAfterTheNextLoginWorks) {
+  struct Case {
+    const char* name;
+    void (*end)(WireSession& alice);
+  };
+  const Case cases[] = {
+      {"a logout, then a login",
+       [](WireSession& alice) {
+         ASSERT_EQ(alice.Call(4, kLogout).errcode(), 0);
+         EXPECT_EQ(Parsed<ConnectionStateChangeEvent>(alice.TakeEvent(kConnectionState)).state(), kDisconnected);
+         alice.LoginOk("alice");
+       }},
+      {"a login while logged in",
+       [](WireSession& alice) {
+         ASSERT_EQ(alice.Login(4, "alice").errcode(), 0);
+         // DISCONNECTED, CONNECTING, CONNECTED.
+         EXPECT_EQ(Parsed<ConnectionStateChangeEvent>(alice.TakeEvent(kConnectionState)).state(), kDisconnected);
+         for (int i = 0; i < 2; ++i) alice.TakeEvent(kConnectionState);
+       }},
+      {"a login whose initialize is refused, then a login",
+       [](WireSession& alice) {
+         EXPECT_EQ(alice.Login(4, "").errcode(), 1);
+         alice.LoginOk("alice");
+       }},
+  };
   StreamJoinReq join;
   join.set_channel("s1");
   StreamLeaveReq leave;
   leave.set_channel("s1");
-  ASSERT_EQ(alice_.Call(2, kJoin, join).errcode(), 0);
-  ASSERT_EQ(alice_.Call(3, kJoinTopic, OnTopic<StreamJoinTopicReq>("s1", "t")).errcode(), 0);
-  ASSERT_EQ(alice_.Call(4, kLogout).errcode(), 0);
-  EXPECT_EQ(Parsed<ConnectionStateChangeEvent>(alice_.TakeEvent(kConnectionState)).state(), kDisconnected);
-  alice_.LoginOk("alice");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(alice_.Call(2, kJoin, join).errcode(), 0);
+    ASSERT_EQ(alice_.Call(3, kJoinTopic, OnTopic<StreamJoinTopicReq>("s1", "t")).errcode(), 0);
+    c.end(alice_);
+    alice_.events().clear();
 
-  // The channel went with the logout: no stale object answers for it.
-  EXPECT_EQ(alice_.Call(5, kJoinTopic, OnTopic<StreamJoinTopicReq>("s1", "t")).errcode(), 998);
-  EXPECT_EQ(alice_.Call(6, kLeave, leave).errcode(), 998);
-  EXPECT_EQ(alice_.Call(7, kJoin, join).errcode(), 0);
-  EXPECT_EQ(alice_.Call(8, kJoinTopic, OnTopic<StreamJoinTopicReq>("s1", "t")).errcode(), 0);
-  EXPECT_EQ(alice_.Call(9, kLeave, leave).errcode(), 0);
+    // The channel went with the session: no stale object answers for it.
+    EXPECT_EQ(alice_.Call(5, kJoinTopic, OnTopic<StreamJoinTopicReq>("s1", "t")).errcode(), 998);
+    EXPECT_EQ(alice_.Call(6, kLeave, leave).errcode(), 998);
+    EXPECT_EQ(alice_.Call(7, kJoin, join).errcode(), 0);
+    EXPECT_EQ(alice_.Call(8, kJoinTopic, OnTopic<StreamJoinTopicReq>("s1", "t")).errcode(), 0);
+    EXPECT_EQ(alice_.Call(9, kLeave, leave).errcode(), 0);
+    alice_.events().clear();
+  }
 }
 
 }  // namespace
