@@ -121,10 +121,18 @@ def run(host, port):
     conn.sock.close()
 
 
+def port(text):
+    # The resolver would take a larger number modulo 65536 and connect elsewhere.
+    number = int(text)
+    if not 0 <= number <= 65535:
+        raise argparse.ArgumentTypeError(f"{text} is not a port (0-65535)")
+    return number
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--host", default="127.0.0.1")
-    parser.add_argument("--port", type=int, default=4001)
+    parser.add_argument("--port", type=port, default=4001)
     args = parser.parse_args()
     try:
         run(args.host, args.port)

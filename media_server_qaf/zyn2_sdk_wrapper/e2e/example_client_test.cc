@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -33,10 +35,10 @@ struct ClientRun {
   std::string output;
 };
 
-ClientRun RunExampleClient(uint16_t port) {
+ClientRun RunExampleClient(const std::string& port) {
   setenv("PYTHONPATH", ZYN2_PB_PYTHON_DIR, 1);
   const std::string command = std::string(kClientTimeLimit) + " " + ShellQuote(ZYN2_PYTHON3) + " " +
-                              ShellQuote(ZYN2_EXAMPLE_CLIENT) + " --port " + std::to_string(port) + " 2>&1";
+                              ShellQuote(ZYN2_EXAMPLE_CLIENT) + " --port " + ShellQuote(port) + " 2>&1";
   ClientRun run;
   FILE* out = popen(command.c_str(), "r");
   if (out == nullptr) return run;
@@ -51,11 +53,27 @@ TEST(ExampleClientTest, LogsInPublishesReceivesItsOwnMessageAndLogsOut) {
   ListeningServer server = StartOnFreePort({"--mode", "1"}, 10s);
   ASSERT_NE(server.port, 0) << server.process->Stderr();
 
-  const ClientRun run = RunExampleClient(server.port);
+  const ClientRun run = RunExampleClient(std::to_string(server.port));
   // A wait status of 0: the client exited with 0.
   ASSERT_EQ(run.status, 0) << run.output << "\nserver:\n" << server.process->Stderr();
   EXPECT_THAT(run.output, ::testing::HasSubstr("received b'hello from the example client' from example-user"));
   EXPECT_THAT(run.output, ::testing::EndsWith("logged out\n"));
+}
+
+// A port number past 65535 would reach the port it names modulo 65536: here
+// the running server's, where the client would report success.
+TEST(ExampleClientTest, APortThatIsNotOneIsABadArgument) {
+  ListeningServer server = StartOnFreePort({"--mode", "1"}, 10s);
+  ASSERT_NE(server.port, 0) << server.process->Stderr();
+  for (const std::string& port : {std::string("abc"), std::to_string(server.port + 65536), std::string("65536"),
+                                  std::string("-1")}) {
+    SCOPED_TRACE(port);
+    const ClientRun run = RunExampleClient(port);
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+    EXPECT_EQ(WEXITSTATUS(run.status), 2) << run.output;
+    EXPECT_THAT(run.output, ::testing::StartsWith("usage: "));
+    EXPECT_THAT(run.output, ::testing::HasSubstr("--port"));
+  }
 }
 
 }  // namespace
