@@ -59,6 +59,10 @@ TEST_F(RequestTextEndToEndTest, TextWithAZeroByteIsRefusedWith999AndChangesNothi
   channel_meta.add_items()->set_key(Cut("k", "a"));
   MessageSubReq subscribe;
   subscribe.set_channel(Cut("n1", "A"));
+  // No field follows the text: its zero byte is the encoding's last byte.
+  MessageSubReq subscribe_last;
+  subscribe_last.set_channel(std::string("news\0", 5));
+  ASSERT_EQ(subscribe_last.SerializeAsString().back(), '\0');
   StreamJoinReq join;
   join.set_channel(Cut("x", "tail"));
   PresenceSetStateReq state;
@@ -96,6 +100,8 @@ TEST_F(RequestTextEndToEndTest, TextWithAZeroByteIsRefusedWith999AndChangesNothi
        }},
       {"message channel", UriMessageSubscribe, subscribe,
        [this] { EXPECT_EQ(WhoNowCount("n1", zyn::ZYN_CHANNEL_TYPE_MESSAGE), 0); }},
+      {"message channel ending in the zero byte", UriMessageSubscribe, subscribe_last,
+       [this] { EXPECT_EQ(WhoNowCount("news", zyn::ZYN_CHANNEL_TYPE_MESSAGE), 0); }},
       {"stream channel", UriStreamJoin, join,
        [this] { EXPECT_EQ(WhoNowCount("x", zyn::ZYN_CHANNEL_TYPE_STREAM), 0); }},
       {"state value", UriPresenceSetState, state,
