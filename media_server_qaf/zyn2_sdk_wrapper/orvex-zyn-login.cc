@@ -60,8 +60,8 @@ int OrvexZyn::login(Header header) {
   const zyn::ZynConfig config = ConfigFromLogin(req, this);
   const int init_ret = zyn_client_->initialize(config);
   LOG_IF2(Warn, init_ret != 0, "zyn client refused initialize of log in : %d", init_ret);
-  // Initializing again ends the client's session, accepted or refused: the
-  // user is in no stream channel any more, as after a logout.
+  // initialize logs a logged-in client out first, and a refused one leaves it
+  // logged out: either way the user is in no stream channel any more.
   releaseStreamChannels("log in");
   if (!req.params().empty()) {
     const int params_ret = zyn_client_->setParameters(req.params().c_str());

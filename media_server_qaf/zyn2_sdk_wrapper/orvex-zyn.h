@@ -294,8 +294,9 @@ class OrvexZyn : public orvex::zyn::IZynEventHandler, public std::enable_shared_
   void completeFromRequest(Header& header, const Header& request, uint64_t request_id);
   void releaseLeftChannel(const Header& request, uint64_t leave_request_id);
   // The SDK ended every membership (an accepted logout, or the initialize of
-  // a login request): each recorded channel object is released and the table
-  // emptied, as the last leave of each would. `why` leads each DEBUG line.
+  // a login request, accepted or refused): each recorded channel object is
+  // released and the table emptied, as the last leave of each would. `why`
+  // leads each DEBUG line.
   void releaseStreamChannels(const char* why);
 
   base::EventLoop* loop_;
