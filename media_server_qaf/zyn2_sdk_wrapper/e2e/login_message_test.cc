@@ -33,6 +33,7 @@ constexpr int32_t kSubscribe = 0;
 constexpr int32_t kUnsubscribe = 1;
 constexpr int32_t kPublish = 2;
 constexpr int32_t kMessageEvent = 3;
+constexpr int32_t kLogin = 100;
 constexpr int32_t kLogout = 101;
 constexpr int32_t kConnectionState = 102;
 constexpr int32_t kSetParam = 103;
@@ -172,6 +173,41 @@ TEST_F(LoginMessageTest, LoginWithoutAUserKeepsNoEarlierUser) {
 
   EXPECT_EQ(Login(4, "bob", "app").errcode(), 0);
   EXPECT_EQ(Call(5, kPublish, pub).errcode(), 0);
+}
+
+// Parameters the SDK refuses at login are the operator's to see, not a
+// reason to fail the login.
+TEST_F(LoginMessageTest, ParametersRefusedAtLoginAreWarnedOfAndTheLoginGoesOn) {
+  LoginReq req;
+  req.set_appid("app");
+  req.set_userid("dave");
+  req.set_params("not json");
+  EXPECT_EQ(Call(1, kLogin, req).errcode(), 0);
+  EXPECT_TRUE(server_->WaitForLog("zyn client refused parameters of log in : -6", kWait, 'W'));
+  MessageSubReq sub;
+  sub.set_channel("room");
+  EXPECT_EQ(Call(2, kSubscribe, sub).errcode(), 0);
+}
+
+TEST_F(LoginMessageTest, AnyMessageMakesALogout) {
+  LoginOk("erin");
+  EXPECT_EQ(Call(2, kLogout, std::string("\xff\xff not a message", 17)).errcode(), 0);
+  MessageSubReq sub;
+  sub.set_channel("room");
+  EXPECT_EQ(Call(3, kSubscribe, sub).errcode(), 999);
+}
+
+// A result rule's code reaches the client as it is, a negative one included.
+TEST_F(LoginMessageTest, ResultRuleCodeComesAsItIs) {
+  LoginOk("gina");
+  MessagePublishReq pub;
+  pub.set_channel("room");
+  pub.set_message("x");
+  for (int code : {-7, 7}) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(SetParams(2, R"({"sim.result":{"publish":)" + std::to_string(code) + "}}").errcode(), 0);
+    EXPECT_EQ(Call(3, kPublish, pub).errcode(), code);
+  }
 }
 
 TEST_F(LoginMessageTest, RefusalRuleMakesPublishComeBackAtOnceWithItsAbsoluteValue) {
