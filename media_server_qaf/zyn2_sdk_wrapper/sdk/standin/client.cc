@@ -118,7 +118,6 @@ int ZynClient::logout() {
   std::lock_guard<std::mutex> guard(Service::Instance().mutex());
   // Logged in or not: also after a login that failed.
   if (int refusal = Admit(call::kLogout, Needs::kInitialized)) return refusal;
-  if (SimResult(call::kLogout) != 0) return 0;
   LeaveService();
   PostState(this, nullptr, ZYN_CONNECTION_STATE_DISCONNECTED, ZYN_CONNECTION_CHANGED_LEAVE_CHANNEL);
   return 0;
@@ -180,7 +179,6 @@ int ZynClient::unsubscribe(const char* channelName) {
   std::lock_guard<std::mutex> guard(Service::Instance().mutex());
   if (int refusal = Admit(call::kUnsubscribe, Needs::kLogin)) return refusal;
   if (!HasText(channelName)) return ZYN_REFUSAL_INVALID_ARGUMENT;
-  if (SimResult(call::kUnsubscribe) != 0) return 0;
   Depart(Service::Instance().state(), this, ChannelKey{ZYN_CHANNEL_TYPE_MESSAGE, channelName});
   return 0;
 }

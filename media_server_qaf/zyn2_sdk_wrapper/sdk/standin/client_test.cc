@@ -2,10 +2,11 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -439,9 +440,10 @@ TEST_F(ParametersTest, MalformedTextAppliesNoneOfItsControls) {
   EXPECT_EQ(0, alice.client->publish("room", "x", 1, PublishOptions(), id));
 }
 
-// A rule for a call the stand-in does not have would never act: the whole
-// text is refused, and the rules in force stay as they were.
-TEST_F(ParametersTest, RulesForACallItDoesNotHaveAreRefusedWholeAndChangeNoRule) {
+// A rule for a call the stand-in does not have, or on which its control cannot
+// act, would never act: the whole text is refused, and the rules in force stay
+// as they were.
+TEST_F(ParametersTest, RulesThatCouldNotActAreRefusedWholeAndChangeNoRule) {
   User& alice = LoggedIn("alice");
   ASSERT_EQ(0, alice.client->setParameters(
                    R"({"sim.refuse": {"publish": -9}, "sim.result": {"subscribe": 5}})"));
@@ -457,6 +459,16 @@ TEST_F(ParametersTest, RulesForACallItDoesNotHaveAreRefusedWholeAndChangeNoRule)
       {R"({"sim.result": {"subscribe": 0, "noSuchCall": 7}})", ZYN_REFUSAL_INVALID_PARAMETERS},
       {R"({"sim.refuse": {"publish": 0}, "sim.result": {"noSuchCall": 7}})",
        ZYN_REFUSAL_INVALID_PARAMETERS},
+      {R"({"sim.refuse": {"publishes": -3}})", ZYN_REFUSAL_INVALID_PARAMETERS},
+      {R"({"sim.result": {"publishes": 7}})", ZYN_REFUSAL_INVALID_PARAMETERS},
+      // Names the control cannot act on.
+      {R"({"sim.refuse": {"setParameters": -3}})", ZYN_REFUSAL_INVALID_PARAMETERS},
+      {R"({"sim.result": {"setParameters": 7}})", ZYN_REFUSAL_INVALID_PARAMETERS},
+      {R"({"sim.result": {"unsubscribe": 7}})", ZYN_REFUSAL_INVALID_PARAMETERS},
+      {R"({"sim.result": {"logout": 0}})", ZYN_REFUSAL_INVALID_PARAMETERS},
+      {R"({"sim.refuse": {"publish": 0}, "sim.result": {"renewToken": 7}})",
+       ZYN_REFUSAL_INVALID_PARAMETERS},
+      {R"({"sim.result": {"subscribe": 0, "createMetadata": 7}})", ZYN_REFUSAL_INVALID_PARAMETERS},
       {R"({"sim.refuse": {"whoNow": 0}, "sim.result": {"getLocks": 0}})", 0},
   };
   for (const auto& c : cases) {
@@ -469,46 +481,96 @@ TEST_F(ParametersTest, RulesForACallItDoesNotHaveAreRefusedWholeAndChangeNoRule)
   }
 }
 
-// The calls named in the SDK call column of the README's uri table.
-std::set<std::string> ReadmeCalls() {
+// The calls named in the SDK call column of the README's uri table, and those
+// that its Test controls let a result rule name: the calls of the rows
+// answered on the result, of a row naming "X, then Y" the last-named.
+struct ReadmeCalls {
+  std::set<std::string> all;
+  std::set<std::string> onResult;
+};
+
+std::set<std::string> QuotedNames(const std::string& text) {
+  std::set<std::string> names;
+  size_t open = text.find('`');
+  while (open != std::string::npos) {
+    const size_t close = text.find('`', open + 1);
+    if (close == std::string::npos) break;
+    names.insert(text.substr(open + 1, close - open - 1));
+    open = text.find('`', close + 1);
+  }
+  return names;
+}
+
+ReadmeCalls ReadReadmeCalls() {
   std::ifstream in(ZYN2_README);
-  std::set<std::string> calls;
+  ReadmeCalls calls;
   bool in_table = false;
   std::string line;
   while (std::getline(in, line)) {
     if (line.rfind("### ", 0) == 0) in_table = line == "### Every uri";
     if (!in_table || line.empty() || line[0] != '|') continue;
-    // The last cell, as in "| 100 | log in | ... | `initialize`, then `login` |".
-    const size_t end = line.rfind('|');
-    if (end == 0) continue;
-    const size_t begin = line.rfind('|', end - 1);
-    const std::string cell = line.substr(begin + 1, end - begin - 1);
-    size_t open = cell.find('`');
-    while (open != std::string::npos) {
-      const size_t close = cell.find('`', open + 1);
-      if (close == std::string::npos) break;
-      calls.insert(cell.substr(open + 1, close - open - 1));
-      open = cell.find('`', close + 1);
+    // | uri | operation | request message | answer | answer message | SDK call |
+    std::vector<std::string> cells;
+    std::istringstream row(line.substr(1));
+    for (std::string cell; std::getline(row, cell, '|');) {
+      const size_t first = cell.find_first_not_of(' ');
+      const size_t last = cell.find_last_not_of(' ');
+      cells.push_back(first == std::string::npos ? "" : cell.substr(first, last - first + 1));
     }
+    if (cells.size() < 6) continue;
+    const std::string& call = cells[5];
+    const std::set<std::string> named = QuotedNames(call);
+    calls.all.insert(named.begin(), named.end());
+    if (cells[3].rfind("result", 0) != 0) continue;
+    const size_t then = call.find(", then ");
+    const std::set<std::string> last =
+        then == std::string::npos ? named : QuotedNames(call.substr(then));
+    calls.onResult.insert(last.begin(), last.end());
   }
   return calls;
 }
 
-TEST_F(ParametersTest, RulesCanNameEveryCallOfTheReadmeUriTableAndNoOther) {
-  const std::set<std::string> readme = ReadmeCalls();
-  ASSERT_FALSE(readme.empty()) << "no SDK call in the uri table of " << ZYN2_README;
-  const std::set<std::string> known(std::begin(standin::kCalls), std::end(standin::kCalls));
+void ExpectSameCalls(const std::set<std::string>& readme, const std::set<std::string>& standin,
+                     const std::string& what) {
   for (const std::string& name : readme) {
-    EXPECT_EQ(1u, known.count(name)) << name << " is in the README's uri table, not among the calls";
+    EXPECT_EQ(1u, standin.count(name)) << name << ": the README says " << what << ", the stand-in not";
   }
-  for (const std::string& name : known) {
-    EXPECT_EQ(1u, readme.count(name)) << name << " is among the calls, not in the README's uri table";
+  for (const std::string& name : standin) {
+    EXPECT_EQ(1u, readme.count(name)) << name << ": the stand-in says " << what << ", the README not";
   }
+}
+
+TEST_F(ParametersTest, RulesNameTheCallsOfTheReadmeUriTableThatTheirControlCanActOn) {
+  const ReadmeCalls readme = ReadReadmeCalls();
+  ASSERT_FALSE(readme.all.empty()) << "no SDK call in the uri table of " << ZYN2_README;
+  std::set<std::string> known;
+  std::set<std::string> refusable;
+  std::set<std::string> reportsResult;
+  for (const standin::SimCall& call : standin::kCalls) {
+    known.insert(call.name);
+    if (call.refusable) refusable.insert(call.name);
+    if (call.reportsResult) reportsResult.insert(call.name);
+  }
+  ExpectSameCalls(readme.all, known, "a call of the uri table");
+  // Every call but setParameters, as the Test controls say.
+  std::set<std::string> readmeRefusable = readme.all;
+  readmeRefusable.erase("setParameters");
+  ExpectSameCalls(readmeRefusable, refusable, "sim.refuse takes it");
+  ExpectSameCalls(readme.onResult, reportsResult, "sim.result takes it");
+
   User& alice = Initialized("alice");
-  for (const std::string call : standin::kCalls) {
-    const std::string rules =
-        R"({"sim.refuse": {")" + call + R"(": 0}, "sim.result": {")" + call + R"(": 0}})";
-    EXPECT_EQ(0, alice.client->setParameters(rules.c_str())) << rules;
+  for (const standin::SimCall& call : standin::kCalls) {
+    const struct {
+      const char* control;
+      bool takes;
+    } controls[] = {{"sim.refuse", call.refusable}, {"sim.result", call.reportsResult}};
+    for (const auto& control : controls) {
+      const std::string rule =
+          std::string(R"({")") + control.control + R"(": {")" + call.name + R"(": 0}})";
+      EXPECT_EQ(control.takes ? 0 : ZYN_REFUSAL_INVALID_PARAMETERS,
+                alice.client->setParameters(rule.c_str()))
+          << rule;
+    }
   }
 }
 

@@ -20,27 +20,27 @@ bool IsInt(const Json& value) {
   return number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max();
 }
 
-bool IsCall(const std::string& name) {
-  for (const char* call : kCalls) {
-    if (name == call) return true;
+bool Takes(const std::string& name, bool SimCall::*control) {
+  for (const SimCall& call : kCalls) {
+    if (name == call.name) return call.*control;
   }
   return false;
 }
 
-// A rule for a call the stand-in does not have would never act, while the
-// test that set it believes it does.
-bool ParseRules(const Json& value, std::map<std::string, int>* rules) {
+// A rule for a call the stand-in does not have, or on which the control
+// cannot act, would never act, while the test that set it believes it does.
+bool ParseRules(const Json& value, bool SimCall::*control, std::map<std::string, int>* rules) {
   if (!value.is_object()) return false;
   for (const auto& entry : value.items()) {
-    if (!IsCall(entry.key()) || !IsInt(entry.value())) return false;
+    if (!Takes(entry.key(), control) || !IsInt(entry.value())) return false;
     (*rules)[entry.key()] = entry.value().get<int>();
   }
   return true;
 }
 
 bool ParseControl(const std::string& key, const Json& value, ParameterUpdate* update) {
-  if (key == "sim.refuse") return ParseRules(value, &update->refuse);
-  if (key == "sim.result") return ParseRules(value, &update->result);
+  if (key == "sim.refuse") return ParseRules(value, &SimCall::refusable, &update->refuse);
+  if (key == "sim.result") return ParseRules(value, &SimCall::reportsResult, &update->result);
   if (key == "sim.delay_ms") {
     if (!IsInt(value) || value.get<int>() < 0) return false;
     update->hasDelay = true;

@@ -8,10 +8,9 @@ namespace orvex {
 namespace zyn {
 namespace standin {
 
-// The SDK calls that a refuse or result rule can name: those of the README's
-// uri table, createStreamChannel and createMetadata among them, which the
-// server makes before a join and before a metadata change. Every check of a
-// rule names its call with one of these.
+// The SDK calls of the README's uri table, createStreamChannel and
+// createMetadata among them, which the server makes before a join and before
+// a metadata change. Every check of a rule names its call with one of these.
 namespace call {
 constexpr char kSubscribe[] = "subscribe";
 constexpr char kUnsubscribe[] = "unsubscribe";
@@ -54,22 +53,65 @@ constexpr char kCreateStreamChannel[] = "createStreamChannel";
 constexpr char kCreateMetadata[] = "createMetadata";
 }  // namespace call
 
-constexpr const char* kCalls[] = {
-    call::kSubscribe, call::kUnsubscribe, call::kPublish, call::kJoin, call::kLeave,
-    call::kJoinTopic, call::kLeaveTopic, call::kPublishTopicMessage, call::kSubscribeTopic,
-    call::kUnsubscribeTopic, call::kGetSubscribedUserList, call::kSetChannelMetadata,
-    call::kUpdateChannelMetadata, call::kRemoveChannelMetadata, call::kGetChannelMetadata,
-    call::kSetUserMetadata, call::kUpdateUserMetadata, call::kRemoveUserMetadata,
-    call::kGetUserMetadata, call::kSubscribeUserMetadata, call::kUnsubscribeUserMetadata,
-    call::kWhereNow, call::kWhoNow, call::kSetState, call::kGetState, call::kRemoveState,
-    call::kInitialize, call::kLogin, call::kLogout, call::kSetParameters, call::kRenewToken,
-    call::kAcquireLock, call::kGetLocks, call::kReleaseLock, call::kRemoveLock, call::kRevokeLock,
-    call::kSetLock, call::kCreateStreamChannel, call::kCreateMetadata};
+// A call that rules can name, and the controls that can act on it. A rule
+// that could not act is refused like an unknown name, or the test that set it
+// would believe it does.
+struct SimCall {
+  const char* name;
+  // Every call but setParameters, which would also refuse the text that lifts the rule.
+  bool refusable;
+  // The calls that report a result through a callback; the others are answered at once.
+  bool reportsResult;
+};
+
+constexpr SimCall kCalls[] = {
+    {call::kSubscribe, true, true},
+    {call::kUnsubscribe, true, false},
+    {call::kPublish, true, true},
+    {call::kJoin, true, true},
+    {call::kLeave, true, true},
+    {call::kJoinTopic, true, true},
+    {call::kLeaveTopic, true, true},
+    {call::kPublishTopicMessage, true, false},
+    {call::kSubscribeTopic, true, true},
+    {call::kUnsubscribeTopic, true, false},
+    {call::kGetSubscribedUserList, true, false},
+    {call::kSetChannelMetadata, true, true},
+    {call::kUpdateChannelMetadata, true, true},
+    {call::kRemoveChannelMetadata, true, true},
+    {call::kGetChannelMetadata, true, true},
+    {call::kSetUserMetadata, true, true},
+    {call::kUpdateUserMetadata, true, true},
+    {call::kRemoveUserMetadata, true, true},
+    {call::kGetUserMetadata, true, true},
+    {call::kSubscribeUserMetadata, true, true},
+    {call::kUnsubscribeUserMetadata, true, false},
+    {call::kWhereNow, true, true},
+    {call::kWhoNow, true, true},
+    {call::kSetState, true, true},
+    {call::kGetState, true, true},
+    {call::kRemoveState, true, true},
+    {call::kInitialize, true, false},
+    {call::kLogin, true, true},
+    {call::kLogout, true, false},
+    {call::kSetParameters, false, false},
+    {call::kRenewToken, true, false},
+    {call::kAcquireLock, true, true},
+    {call::kGetLocks, true, true},
+    {call::kReleaseLock, true, true},
+    {call::kRemoveLock, true, true},
+    {call::kRevokeLock, true, true},
+    {call::kSetLock, true, true},
+    {call::kCreateStreamChannel, true, false},
+    {call::kCreateMetadata, true, false},
+};
 
 // The test controls of one setParameters text: keys beginning with "sim."
-//   "sim.refuse":   {"<call>": code}    the call returns code and does nothing (0 removes)
+//   "sim.refuse":   {"<call>": code}    the call returns code and does nothing (0 removes);
+//                                       a call of kCalls that is refusable
 //   "sim.result":   {"<call>": code}    the call is accepted, does nothing and its result
-//                                       callback reports code (0 removes)
+//                                       callback reports code (0 removes); a call of kCalls
+//                                       that reportsResult
 //   "sim.delay_ms": n                   later callbacks of the client arrive n ms late
 //   "sim.emit":     "tokenPrivilegeWillExpire" | "connectionStateChange"
 //   "sim.channel":  "<name>"            the channel of the emitted event
@@ -87,8 +129,8 @@ struct ParameterUpdate {
 };
 
 // Any thread. Parses a JSON object. False for malformed JSON, a text that is not an
-// object, an unknown "sim." key, a rule for a call not in kCalls or a control of
-// the wrong kind.
+// object, an unknown "sim." key, a rule for a call that its control does not
+// take or a control of the wrong kind.
 bool ParseParameters(const char* text, ParameterUpdate* update);
 
 // The refuse and result rules of one client. Service mutex held.

@@ -313,7 +313,6 @@ int ZynStorage::unsubscribeUserMetadata(const char* userId) {
     return refusal;
   }
   if (!HasText(userId)) return ZYN_REFUSAL_INVALID_ARGUMENT;
-  if (client_->SimResult(call::kUnsubscribeUserMetadata) != 0) return 0;
   ServiceState& state = Service::Instance().state();
   auto subscribers = state.userStoreSubscribers.find(userId);
   if (subscribers == state.userStoreSubscribers.end()) return 0;

@@ -136,7 +136,6 @@ int StreamChannel::publishTopicMessage(const char* topic, const char* message, s
     DropIfUnused(Service::Instance().state().channels[key_], topic);
     return ZYN_REFUSAL_TOPIC_NOT_JOINED;
   }
-  if (client_->SimResult(call::kPublishTopicMessage) != 0) return 0;
   auto published = std::make_shared<const PublishedMessage>(PublishedMessage{
       ZYN_CHANNEL_TYPE_STREAM, option.type, key_.name, topic,
       length == 0 ? std::string() : std::string(message, length), client_->userId()});
@@ -216,7 +215,6 @@ int StreamChannel::unsubscribeTopic(const char* topic, const TopicOptions& optio
   if (int refusal = AdmitJoined(call::kUnsubscribeTopic, topic)) return refusal;
   std::vector<std::string> users;
   if (!UsersOf(options, &users)) return ZYN_REFUSAL_INVALID_ARGUMENT;
-  if (client_->SimResult(call::kUnsubscribeTopic) != 0) return 0;
   TopicState& state = Topic(topic);
   auto followed = state.followed.find(client_);
   if (followed != state.followed.end()) {
@@ -235,7 +233,7 @@ int StreamChannel::getSubscribedUserList(const char* topic, UserList* users) {
   listed_views_.clear();
   ChannelState& channel = Service::Instance().state().channels[key_];
   auto found = channel.topics.find(topic);
-  if (client_->SimResult(call::kGetSubscribedUserList) == 0 && found != channel.topics.end()) {
+  if (found != channel.topics.end()) {
     auto followed = found->second.followed.find(client_);
     if (followed != found->second.followed.end()) {
       listed_.assign(followed->second.begin(), followed->second.end());
