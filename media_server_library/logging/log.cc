@@ -112,12 +112,10 @@ const LogPrefixParts& PrefixParts(time_t second) {
 }
 
 // The finished line in `*line`, `*len`: the message's control bytes and
-// backslashes escaped, and one final newline (a message's own last newline
-// serves as that).
+// backslashes escaped, its own last newline among them (taken as the line's
+// end, it would be lost), then the line's newline.
 void FinishLine(LogMessageData& d, const char** line, size_t* len) {
   size_t end = d.buf.used();
-  const bool had_newline = end > d.prefix_len && d.text[end - 1] == '\n';
-  if (had_newline) --end;
   const char* message = d.text + d.prefix_len;
   const size_t message_len = end - d.prefix_len;
   if (!NeedsEscape(message, message_len)) {
@@ -197,7 +195,7 @@ LogMessage::~LogMessage() {
   }
 }
 
-void LogMessage::Printf(const char* format, ...) {
+LogMessage& LogMessage::Printf(const char* format, ...) {
   internal::LogStreamBuf& buf = data_->buf;
   // The byte kept free for the newline takes the terminating NUL meanwhile.
   const size_t room = buf.left() + 1;
@@ -205,6 +203,14 @@ void LogMessage::Printf(const char* format, ...) {
   va_start(args, format);
   buf.Advance(FormatLogText(buf.next(), room, format, args));
   va_end(args);
+  return *this;
+}
+
+void LogMessage::Append(const char* bytes, size_t len) {
+  internal::LogStreamBuf& buf = data_->buf;
+  const size_t n = std::min(len, buf.left());
+  std::memcpy(buf.next(), bytes, n);
+  buf.Advance(n);
 }
 
 void LogMessage::Send() {

@@ -2,6 +2,7 @@
 //
 //   LOG2(Debug, "on packet receive %ld, %d", a, b);   // printf-style, one line
 //   SAFE_LOG2(Warn) << "piece " << x;                  // streamed pieces, one line
+//   LOG2_BYTES(Debug, data, len, "msg : ");            // printf-style, then raw bytes
 //   LOG_IF2(Error, cond, "fmt", args...);
 //   if (LOG_IS_ON(Debug)) { ... }
 //
@@ -44,7 +45,11 @@ class LogMessage {
   std::ostream& stream() { return *stream_; }
   // printf-style text straight into the line, before anything is streamed;
   // text beyond the longest line is cut.
-  void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  LogMessage& Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // `len` bytes of `bytes` into the line as they are, zero bytes included
+  // (they are escaped when the line is finished); bytes beyond the longest
+  // line are cut.
+  void Append(const char* bytes, size_t len);
 
  private:
   void Start(const char* basename, size_t basename_len, int line, LogSeverity severity);
@@ -104,10 +109,16 @@ struct LogMessageVoidify {
       : ::orvex::logging::LogMessageVoidify() & ORVEX_LOG_MESSAGE_(severity)
 
 #define LOG2(severity, ...) \
-  !LOG_IS_ON(severity) ? (void)0 : ORVEX_LOG_MESSAGE_OBJECT_(severity).Printf(__VA_ARGS__)
+  !LOG_IS_ON(severity) ? (void)0 : (void)ORVEX_LOG_MESSAGE_OBJECT_(severity).Printf(__VA_ARGS__)
+// LOG2's text, then `len` bytes of `bytes`: for a text that may hold a zero
+// byte, which "%s" would end at. Any thread.
+#define LOG2_BYTES(severity, bytes, len, ...) \
+  !LOG_IS_ON(severity)                        \
+      ? (void)0                               \
+      : ORVEX_LOG_MESSAGE_OBJECT_(severity).Printf(__VA_ARGS__).Append(bytes, len)
 #define DO_LOG2 LOG2
 #define LOG_FAST2 LOG2
 
 #define LOG_IF2(severity, cond, ...)         \
   !(LOG_IS_ON(severity) && (cond)) ? (void)0 \
-                                   : ORVEX_LOG_MESSAGE_OBJECT_(severity).Printf(__VA_ARGS__)
+                                   : (void)ORVEX_LOG_MESSAGE_OBJECT_(severity).Printf(__VA_ARGS__)

@@ -59,18 +59,29 @@ bool NeedsEscape(const char* text, size_t len) {
 }
 
 void AppendEscaped(const char* text, size_t len, size_t max_len, std::string* out) {
+  const size_t start = out->size();
+  if (start >= max_len) return;
+  // Written in place, a few instructions a byte: room for four bytes a byte
+  // within the limit, then cut to what was written.
+  const size_t room = max_len - start;
+  out->resize(start + (len > room / 4 ? room : len * 4));
+  char* const begin = &(*out)[0];
+  char* const end = begin + out->size();
+  char* p = begin + start;
   for (size_t i = 0; i < len; ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (!IsEscapedByte(c)) {
-      if (out->size() + 1 > max_len) return;
-      out->push_back(text[i]);
+      if (p == end) break;
+      *p++ = static_cast<char>(c);
       continue;
     }
     char escape[4];
     const size_t n = EscapeOf(c, escape);
-    if (out->size() + n > max_len) return;
-    out->append(escape, n);
+    if (static_cast<size_t>(end - p) < n) break;
+    std::memcpy(p, escape, n);
+    p += n;
   }
+  out->resize(static_cast<size_t>(p - begin));
 }
 
 }  // namespace logging

@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "media_server_library/logging/log_test_util.h"
 
 namespace orvex {
 namespace logging {
@@ -15,51 +16,6 @@ namespace {
 std::string Escaped(const std::string& text, size_t max_len = 1000) {
   std::string out;
   AppendEscaped(text.data(), text.size(), max_len, &out);
-  return out;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// What a reader of the log gets back from an escaped text; nothing when the
-// text holds a backslash that starts no escape.
-std::optional<std::string> Decoded(const std::string& escaped) {
-  std::string out;
-  for (size_t i = 0; i < escaped.size(); ++i) {
-    if (escaped[i] != '\\') {
-      out += escaped[i];
-      continue;
-    }
-    if (++i == escaped.size()) return std::nullopt;
-    switch (escaped[i]) {
-      case '\\':
-        out += '\\';
-        break;
-      case 'n':
-        out += '\n';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case 'x': {
-        if (i + 2 >= escaped.size()) return std::nullopt;
-        const int high = HexValue(escaped[i + 1]);
-        const int low = HexValue(escaped[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-        break;
-      }
-      default:
-        return std::nullopt;
-    }
-  }
   return out;
 }
 
@@ -109,7 +65,7 @@ TEST(LogEscapeTest, DecodingTheEscapedTextGivesBackEveryByte) {
     EXPECT_TRUE(std::none_of(escaped.begin(), escaped.end(),
                              [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
         << escaped;
-    ASSERT_EQ(Decoded(escaped), text) << escaped;
+    ASSERT_EQ(testing::Decoded(escaped), text) << escaped;
   }
 }
 

@@ -89,6 +89,7 @@ TEST_F(LogStatementTest, BelowTheMinimumLevelNothingIsEvaluated) {
   LOG_FAST2(Debug, "%d", Evaluated());
   SAFE_LOG2(Debug) << Evaluated();
   LOG_IF2(Debug, Condition(), "%d", Evaluated());
+  LOG2_BYTES(Debug, "x", static_cast<size_t>(Evaluated()), "%d", Evaluated());
   EXPECT_EQ(g_evaluated, 0);
   EXPECT_TRUE(capture_.Lines().empty());
 
@@ -137,11 +138,14 @@ TEST_F(LogStatementTest, OverlongLinesAreCutAtTheLibraryLimit) {
   FLAGS_minloglevel = kDebug;
   const std::string big(40000, 'q');
   LOG2(Info, "%s", big.c_str());
+  LOG2_BYTES(Info, big.data(), big.size(), "q");
   const std::vector<CapturedLine> lines = capture_.Lines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_LT(lines[0].text.size(), 30000u);
-  EXPECT_GT(lines[0].text.size(), 29900u);
-  EXPECT_EQ(lines[0].text.find_first_not_of('q'), std::string::npos);
+  ASSERT_EQ(lines.size(), 2u);
+  for (const CapturedLine& line : lines) {
+    EXPECT_LT(line.text.size(), 30000u);
+    EXPECT_GT(line.text.size(), 29900u);
+    EXPECT_EQ(line.text.find_first_not_of('q'), std::string::npos);
+  }
 }
 
 TEST_F(LogStatementTest, OutsideBytesCannotEndTheLineOrReachTheTerminal) {
@@ -157,7 +161,7 @@ TEST_F(LogStatementTest, OutsideBytesCannotEndTheLineOrReachTheTerminal) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].text, "login user " + escaped);
   EXPECT_EQ(lines[1].text, "payload " + escaped + "\\x00!");
-  EXPECT_EQ(lines[2].text, "own newline");
+  EXPECT_EQ(lines[2].text, "own newline\\n");
   // From the first line on: the one-time notice before start-up may precede it.
   const std::string all = err.Text();
   const std::string text = all.substr(all.rfind('\n', all.find("login user")) + 1);
@@ -180,15 +184,61 @@ TEST_F(LogStatementTest, EscapedLinesAreCutAtTheLibraryLimitBetweenEscapes) {
   testing::StderrCapture err;
   const std::string many_tabs(20000, '\t');
   LOG2(Info, "%s", many_tabs.c_str());
+  // Raw bytes behind the format: escapes of four bytes.
+  const std::string many_zeros(20000, '\0');
+  LOG2_BYTES(Info, many_zeros.data(), many_zeros.size(), "zeros ");
   const std::vector<CapturedLine> lines = capture_.Lines();
-  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines.size(), 2u);
   EXPECT_GT(lines[0].text.size(), 29900u);
   EXPECT_EQ(lines[0].text.size() % 2, 0u) << "an escape was cut";
+  EXPECT_GT(lines[1].text.size(), 29900u);
+  EXPECT_EQ((lines[1].text.size() - 6) % 4, 0u) << "an escape was cut";
   const std::string text = err.Text();
-  const size_t line_start = text.find("\\t");
-  ASSERT_NE(line_start, std::string::npos);
-  EXPECT_LT(text.size() - text.rfind('\n', line_start), 30000u + 2);
+  for (const char* message : {"\\t\\t", "zeros \\x00"}) {
+    const size_t at = text.find(std::string("] ") + message);
+    ASSERT_NE(at, std::string::npos) << message;
+    const size_t before = text.rfind('\n', at);
+    const size_t start = before == std::string::npos ? 0 : before + 1;
+    const size_t end = text.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << message;
+    EXPECT_LE(end + 1 - start, 30000u) << message;
+  }
   EXPECT_EQ(text.back(), '\n');
+}
+
+// Every byte of a text reaches the line, the last one too, and the logger
+// ends the line itself: the escaped message decodes back to the bytes.
+TEST_F(LogStatementTest, EveryByteOfATextReachesTheLineAndDecodesBack) {
+  FLAGS_minloglevel = kDebug;
+  using std::string_literals::operator""s;
+  const std::vector<std::string> texts = {
+      "abA\0TAIL"s, "zero at the end\0"s, "endsnl\n", "backslash at the end\\", "bell at the end\x07",
+      "plain text",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    testing::StderrCapture err;
+    ScopedLogCapture capture;
+    // "%s" ends at a zero byte: such a text is streamed.
+    if (text.find('\0') == std::string::npos) {
+      LOG2(Info, "text %s", text.c_str());
+    } else {
+      SAFE_LOG2(Info) << "text " << text;
+    }
+    LOG2_BYTES(Info, text.data(), text.size(), "bytes %d: ", 2);
+    const std::vector<CapturedLine> lines = capture.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(testing::Decoded(lines[0].text), "text " + text);
+    EXPECT_EQ(testing::Decoded(lines[1].text), "bytes 2: " + text);
+    // On standard error each message is followed by exactly one newline.
+    const std::string written = err.Text();
+    const size_t first = written.find("] " + lines[0].text + "\n");
+    ASSERT_NE(first, std::string::npos) << written;
+    const size_t second = written.find("] " + lines[1].text + "\n", first);
+    ASSERT_NE(second, std::string::npos) << written;
+    EXPECT_EQ(second + 2 + lines[1].text.size() + 1, written.size()) << written;
+    EXPECT_EQ(std::count(written.begin() + first, written.end(), '\n'), 2) << written;
+  }
 }
 
 TEST_F(LogStatementTest, BeforeStartUpLinesGoToStandardErrorWithThePrefix) {

@@ -1,6 +1,6 @@
 // Helpers for the logging tests: a scratch directory, a settable log clock,
-// file reading, standard error captured and a pipe that takes nothing until
-// told. Test code only.
+// file reading, standard error captured, a pipe that takes nothing until
+// told and the decoding of escaped log text. Test code only.
 #pragma once
 
 #include <dirent.h>
@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -111,6 +112,51 @@ inline time_t LocalTimeOf(int year, int month, int day, int hour, int minute, in
   t.tm_sec = second;
   t.tm_isdst = -1;
   return mktime(&t);
+}
+
+inline int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// What a reader of the log gets back from an escaped text; nothing when the
+// text holds a backslash that starts no escape.
+inline std::optional<std::string> Decoded(const std::string& escaped) {
+  std::string out;
+  for (size_t i = 0; i < escaped.size(); ++i) {
+    if (escaped[i] != '\\') {
+      out += escaped[i];
+      continue;
+    }
+    if (++i == escaped.size()) return std::nullopt;
+    switch (escaped[i]) {
+      case '\\':
+        out += '\\';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'x': {
+        if (i + 2 >= escaped.size()) return std::nullopt;
+        const int high = HexValue(escaped[i + 1]);
+        const int low = HexValue(escaped[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+        break;
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+  return out;
 }
 
 // A clock the test sets; installed for its lifetime.

@@ -175,8 +175,10 @@ void ZynWrapperController::OnResponse(uint64_t term, Header h) {
   std::string bytes;
   h.SerializeToString(&bytes);
   resp.msg = std::move(bytes);
-  LOG2(Debug, "on response seqid : %ld, uri: %d, errorCode: %d, ack : %d, msg : %s", h.seqid(), h.uri(), h.errcode(),
-       h.ack() ? 1 : 0, resp.msg.c_str());
+  // The encoding may hold zero bytes, which "%s" would stop at.
+  LOG2_BYTES(Debug, resp.msg.data(), resp.msg.size(),
+             "on response seqid : %ld, uri: %d, errorCode: %d, ack : %d, msg : ", h.seqid(), h.uri(), h.errcode(),
+             h.ack() ? 1 : 0);
   try {
     cur_conn_->SendPacket(resp);
   } catch (const std::overflow_error& e) {

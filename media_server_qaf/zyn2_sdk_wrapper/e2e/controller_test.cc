@@ -10,11 +10,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "media_server_library/base/event_loop.h"
 #include "media_server_library/logging/log_capture.h"
+#include "media_server_library/logging/log_test_util.h"
 #include "media_server_qaf/zyn2_sdk_wrapper/e2e/test_client.h"
 
 namespace orvex {
@@ -26,6 +28,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kUriPublish = 2;
+constexpr int32_t kUriMessageEvent = 3;
 
 Header Marker(int64_t seq_id) {
   Header h;
@@ -152,6 +155,44 @@ TEST_F(ControllerTest, AnswerTooLargeToSendBecomesA999AnswerAndAnEventIsDropped)
     }
     // A frame too many would shift every later case.
     ASSERT_EQ(got->seqid(), marker);
+  }
+}
+
+// The DEBUG line of an answer or event holds its whole encoding: zero bytes
+// and a last newline decode back as well.
+TEST_F(ControllerTest, OnResponseLineHoldsEveryByteOfTheEncoding) {
+  TestClient client;
+  Admit(client);
+  using std::string_literals::operator""s;
+  std::vector<Header> sent;
+  // In a message event the payload ends the encoding.
+  for (const std::string& payload : {"abA\0TAIL"s, "zero at the end\0"s, "endsnl\n"s, "backslash at the end\\"s,
+                                     "bell at the end\x07"s, "plain text"s}) {
+    Header event;
+    event.set_uri(kUriMessageEvent);
+    event.set_message(payload);
+    sent.push_back(event);
+  }
+  // errCode is the last field: 10 ends the encoding in byte 0x0a.
+  Header answer = Marker(300);
+  answer.set_errcode(10);
+  sent.push_back(answer);
+
+  for (const Header& h : sent) {
+    SCOPED_TRACE(h.ShortDebugString());
+    controller_->OnResponse(1, h);
+    const std::string head = "on response seqid : " + std::to_string(h.seqid()) + ", uri: " + std::to_string(h.uri()) +
+                             ", errorCode: " + std::to_string(h.errcode()) + ", ack : " + (h.ack() ? "1" : "0") +
+                             ", msg : ";
+    const std::vector<logging::CapturedLine> lines = capture_.Lines();
+    ASSERT_FALSE(lines.empty());
+    const logging::CapturedLine& line = lines.back();
+    EXPECT_EQ(line.severity, logging::kDebug);
+    ASSERT_EQ(line.text.compare(0, head.size(), head), 0) << line.text;
+    EXPECT_EQ(logging::testing::Decoded(line.text.substr(head.size())), h.SerializeAsString()) << line.text;
+    auto got = Receive(client);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->SerializeAsString(), h.SerializeAsString());
   }
 }
 

@@ -1,6 +1,7 @@
 // Log-in, parameters and message channels end to end: the real server binary
 // over the in-memory SDK stand-in, spoken to through the wire protocol.
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "media_server_library/logging/log_test_util.h"
 #include "media_server_qaf/zyn2_sdk_wrapper/e2e/in_process_server.h"
 #include "media_server_qaf/zyn2_sdk_wrapper/e2e/server_process.h"
 #include "media_server_qaf/zyn2_sdk_wrapper/e2e/test_client.h"
@@ -33,6 +35,7 @@ constexpr int32_t kSubscribe = 0;
 constexpr int32_t kUnsubscribe = 1;
 constexpr int32_t kPublish = 2;
 constexpr int32_t kMessageEvent = 3;
+constexpr int32_t kJoinStream = 4;
 constexpr int32_t kLogin = 100;
 constexpr int32_t kLogout = 101;
 constexpr int32_t kConnectionState = 102;
@@ -332,6 +335,46 @@ TEST_F(LoginMessageTest, ClientThatReadsIsNeverCutOff) {
     ASSERT_EQ(echo.message().size(), kPayload);
   }
   EXPECT_FALSE(server_->HasLog("passed the output limit"));
+}
+
+// The server's log holds every byte of a text: a payload with a zero byte in
+// the DEBUG line of its message event, and the last newline of a channel name.
+TEST_F(LoginMessageTest, LogLinesHoldEveryByteOfTheirTexts) {
+  LoginOk("alice");
+  MessageSubReq sub;
+  sub.set_channel("room");
+  sub.set_message(true);
+  EXPECT_EQ(Call(2, kSubscribe, sub).errcode(), 0);
+  const std::string payload("abA\0TAIL", 8);
+  MessagePublishReq pub;
+  pub.set_channel("room");
+  pub.set_message(payload);
+  EXPECT_EQ(Call(3, kPublish, pub).errcode(), 0);
+  const Header event = TakeEvent(kMessageEvent);
+  MessageEvent received;
+  ASSERT_TRUE(received.ParseFromString(event.message()));
+  EXPECT_EQ(received.message(), payload);
+  StreamJoinReq join;
+  join.set_channel("endsnl\n");
+  EXPECT_EQ(Call(4, kJoinStream, join).errcode(), 0);
+
+  // Once the server has ended, every line it wrote is on its standard error.
+  server_->Signal(SIGTERM);
+  ASSERT_TRUE(server_->WaitExit(kWait).has_value());
+  const std::string written = server_->Stderr();
+  const std::string head = "] on response seqid : 0, uri: 3, errorCode: 0, ack : " + std::to_string(event.ack() ? 1 : 0) +
+                           ", msg : ";
+  std::vector<std::string> logged;
+  for (size_t at = written.find(head); at != std::string::npos; at = written.find(head, at + 1)) {
+    const size_t start = at + head.size();
+    const size_t end = written.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << written;
+    const std::optional<std::string> decoded = logging::testing::Decoded(written.substr(start, end - start));
+    ASSERT_TRUE(decoded.has_value()) << written.substr(start, end - start);
+    logged.push_back(*decoded);
+  }
+  EXPECT_THAT(logged, ::testing::ElementsAre(event.SerializeAsString())) << written;
+  EXPECT_THAT(written, ::testing::HasSubstr("] join stream channel endsnl\\n\n"));
 }
 
 }  // namespace

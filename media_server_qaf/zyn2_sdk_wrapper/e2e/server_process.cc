@@ -216,15 +216,17 @@ std::vector<std::string> ServerProcess::LogFiles() const {
 
 bool ServerProcess::HasLog(const std::string& text, char severity) const {
   // A log line on standard error: severity letter, date, time, thread,
-  // file:line] and the message. Other output may precede it on a line.
-  static const std::regex kLine(R"(([DIWEF])\d{4} [0-9:.]+ +\d+ [^ \]]+:\d+\] (.*))");
+  // file:line] and the message. Other output may precede it on a line. The
+  // message is what follows the match: a pattern that spans a line of the
+  // longest length would recurse too deep.
+  static const std::regex kLine(R"(([DIWEF])\d{4} [0-9:.]+ +\d+ [^ \]]+:\d+\] )");
   std::istringstream in(Stderr());
   std::string line;
   std::smatch m;
   while (std::getline(in, line)) {
     if (!std::regex_search(line, m, kLine)) continue;
     if (severity != 0 && m[1].str()[0] != severity) continue;
-    if (m[2].str().find(text) != std::string::npos) return true;
+    if (m.suffix().str().find(text) != std::string::npos) return true;
   }
   return false;
 }
