@@ -33,6 +33,7 @@ constexpr int32_t kSubscribedUsers = 13;
 constexpr int32_t kWhoNow = 37;
 constexpr int32_t kLogout = 101;
 constexpr int32_t kConnectionState = 102;
+constexpr int32_t kSetParams = 103;
 constexpr int32_t kDisconnected = 1;
 
 // The second user in the channel "news", publisher on its topic "live".
@@ -193,6 +194,28 @@ TEST_F(StreamEndToEndTest, JoinSentWithALeaveInOneWriteKeepsTheChannel) {
   // A leave after the last join does free the channel.
   EXPECT_EQ(alice_.Call(7, kLeave, leave).errcode(), 0);
   EXPECT_EQ(alice_.Call(8, kJoinTopic, OnTopic<StreamJoinTopicReq>("s1", "t")).errcode(), 998);
+}
+
+// The table follows the joins the SDK accepted, not their results: after a
+// failed join the channel's requests reach the SDK, which refuses them as not
+// joined (3), until a join of it succeeds.
+TEST_F(StreamEndToEndTest, AJoinWhoseResultFailedKeepsTheChannelForTheSdkToRefuse) {
+  SetParamsReq rule;
+  rule.set_params(R"({"sim.result": {"join": 7}})");
+  ASSERT_EQ(alice_.Call(2, kSetParams, rule).errcode(), 0);
+  StreamJoinReq join;
+  join.set_channel("s1");
+  StreamLeaveReq leave;
+  leave.set_channel("s1");
+  EXPECT_EQ(alice_.Call(3, kJoin, join).errcode(), 7);
+  EXPECT_EQ(alice_.Call(4, kJoinTopic, OnTopic<StreamJoinTopicReq>("s1", "t")).errcode(), 3);
+  EXPECT_EQ(alice_.Call(5, kLeave, leave).errcode(), 3);
+
+  rule.set_params(R"({"sim.result": {"join": 0}})");
+  ASSERT_EQ(alice_.Call(6, kSetParams, rule).errcode(), 0);
+  EXPECT_EQ(alice_.Call(7, kJoin, join).errcode(), 0);
+  EXPECT_EQ(alice_.Call(8, kJoinTopic, OnTopic<StreamJoinTopicReq>("s1", "t")).errcode(), 0);
+  EXPECT_EQ(alice_.Call(9, kLeave, leave).errcode(), 0);
 }
 
 // Whatever ends the SDK's session ends its stream channels: a logout, a login
