@@ -14,6 +14,7 @@
 #include "media_server_qaf/zyn2_sdk_wrapper/e2e/in_process_server.h"
 #include "media_server_qaf/zyn2_sdk_wrapper/e2e/server_process.h"
 #include "media_server_qaf/zyn2_sdk_wrapper/e2e/test_client.h"
+#include "media_server_qaf/zyn2_sdk_wrapper/orvex-zyn-test-messages.h"
 // For the list of call names and the controls each takes, which is data.
 #include "media_server_qaf/zyn2_sdk_wrapper/sdk/standin/sim_controls.h"
 #include "zyn2.pb.h"
@@ -131,17 +132,12 @@ std::string InChannel(const char* channel) {
 
 template <typename Topic>
 std::string OnTopic(const std::string& topic) {
-  Topic req;
-  req.set_channel(kStream);
-  req.set_topic(topic);
-  return req.SerializeAsString();
+  return zyn_test::OnTopic<Topic>(kStream, topic).SerializeAsString();
 }
 
 template <typename Topic>
 std::string FollowingUser() {
-  Topic req;
-  req.set_channel(kStream);
-  req.set_topic(kTopic);
+  Topic req = zyn_test::OnTopic<Topic>(kStream, kTopic);
   req.add_userids(kUser);
   return req.SerializeAsString();
 }
@@ -185,9 +181,7 @@ std::vector<Request> Probes() {
   const std::string renewOwn = renew.SerializeAsString();
   renew.set_channel(kStream);
   const std::string renewChannel = renew.SerializeAsString();
-  StreamMessageReq topicMessage;
-  topicMessage.set_channel(kStream);
-  topicMessage.set_topic(kTopic);
+  StreamMessageReq topicMessage = zyn_test::OnTopic<StreamMessageReq>(kStream, kTopic);
   topicMessage.set_message("x");
   MessagePublishReq publish;
   publish.set_channel(kRoom);
